@@ -3,6 +3,8 @@
 
 #include "framework/collections.h"
 
+class CChangeJournal;
+
 // The parameters of one run: filled by the dialog, owned and destroyed by the worker.
 class CBatchJob {
  public:
@@ -19,6 +21,8 @@ class CBatchJob {
   CStringArray m_findList;
   CStringArray m_replaceList;
   CString m_strFileTypes;
+  // Where the run records what it changes so that it can be undone; none when null. Not owned.
+  CChangeJournal* m_pJournal = nullptr;
 };
 
 // One result line per find, in the order the passes find them; emptied by the dialog before each
@@ -28,6 +32,12 @@ extern CStringArray g_findResults;
 extern HWND g_hMainWnd;
 
 #define WM_BATCH_PROGRESS 1234
+
+// A request from the dialog that the run stop at the next boundary between two files or two
+// renames. The passes look at it before each item; a run starts with it cleared.
+void RequestBatchStop();
+void ClearBatchStop();
+bool BatchStopRequested();
 
 // One step of work done (a file collected, read or renamed; a folder recorded or renamed).
 void NotifyBatchStep();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/content_scan.h"
+#include "engine/temp_name.h"
 #include "textfile/encoded_file.h"
 
 namespace {
@@ -23,20 +24,6 @@ CString Uppered(const CString& s) {
   CString out(s);
   out.MakeUpper();
   return out;
-}
-
-std::atomic<unsigned> g_tempCounter{0};
-
-// A name beside `path` that no entry has yet.
-CString TempPathBeside(const CString& path) {
-  int slash = path.ReverseFind(WCHAR('\\'));
-  CString folder = slash >= 0 ? path.Left(slash + 1) : CString();
-  for (;;) {
-    CString name;
-    name.Format(_T("~zentrel-%u-%u.tmp"), unsigned(GetCurrentProcessId()), unsigned(++g_tempCounter));
-    CString candidate = folder + name;
-    if (GetFileAttributesW(candidate) == INVALID_FILE_ATTRIBUTES) return candidate;
-  }
 }
 
 // The path with its last component spelled as on disk: the collected paths are lowered, and the

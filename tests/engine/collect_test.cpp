@@ -1,4 +1,5 @@
 #include "engine/collect.h"
+#include "engine/temp_name.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -230,4 +231,24 @@ TEST_F(Collect, DriveRootFolderText) {
 #endif
   EXPECT_EQ(Strings(files), std::vector<std::string>{"T:\\\\top.txt"});
   EXPECT_TRUE(set.count(_T("T:\\\\sub")));
+}
+
+TEST(TempName, FormIsRecognisedAndNothingElse) {
+  struct Case {
+    LPCWSTR name;
+    bool temp;
+  } cases[] = {
+      {_T("~zt1.tmp"), true},         {_T("~ZTABCDEF12.TMP"), true}, {_T("~zt0a.tmp"), true},
+      {_T("~zt.tmp"), false},         {_T("~zt123456789.tmp"), false}, {_T("~ztg1.tmp"), false},
+      {_T("zt1.tmp"), false},         {_T("~zt1.tmp.txt"), false},   {_T("a~zt1.tmp"), false},
+      {_T("~zentrel-1-2.tmp"), false}, {_T(""), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsTempName(c.name), c.temp) << Utf8(c.name);
+  // Every name the generator gives is one the walk will recognise, and is new.
+  ScratchDir d;
+  CString first = TempPathBeside(d.Path() + _T("\\x.txt"));
+  int slash = first.ReverseFind(WCHAR('\\'));
+  EXPECT_EQ(first.Left(slash), d.Path());
+  EXPECT_TRUE(IsTempName(first.Mid(slash + 1)));
+  EXPECT_NE(TempPathBeside(d.Path() + _T("\\x.txt")), first);
 }

@@ -1,5 +1,7 @@
 #include "tests/reliability/rel_fixture.h"
 
+#include "engine/temp_name.h"
+
 #include <cstdlib>
 
 namespace ztest {
@@ -23,7 +25,9 @@ std::vector<std::string> TempFilesIn(const Tree& snapshot) {
   for (const auto& [rel, bytes] : snapshot) {
     size_t slash = rel.find_last_of('\\', rel.size() > 1 ? rel.size() - 2 : 0);
     std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
-    if (name.rfind("~zentrel-", 0) == 0) out.push_back(rel);
+    // Byte for unit is enough: the temporary form is ASCII, and no other byte can take part in it.
+    CString::Buffer units(name.begin(), name.end());
+    if (IsTempName(CString(units))) out.push_back(rel);
   }
   return out;
 }

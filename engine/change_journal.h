@@ -1,0 +1,33 @@
+// What a run changes on disk, as the passes report it to whoever keeps the record that lets the
+// run be undone. The passes know only this face of it.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/cstring.h"
+
+class CChangeJournal {
+ public:
+  virtual ~CChangeJournal() = default;
+
+  // Before new content is put in place of `path`: a path (in the journal's keeping) where the
+  // file's old content is to be kept. Empty when it cannot be kept; the file is then changed all
+  // the same and the journal remembers that it cannot be undone.
+  virtual CString ContentBackupPath(const CString& path) = 0;
+  // The new content is in place of `path`, and its old content is at `backup` (moved or copied
+  // there by the write-back). `newSize` and `newHash` (ContentHash of the bytes written) let an
+  // undo tell whether the file is still as the run left it.
+  virtual void ContentReplaced(const CString& path, const CString& backup, uint64_t newSize,
+                               uint64_t newHash) = 0;
+  // The old content of `path` could not be kept (backup failed); its change cannot be undone.
+  virtual void ContentNotKept(const CString& path) = 0;
+  // An entry was renamed from `from` to `to` (full paths), in the order the run did it.
+  virtual void Renamed(const CString& from, const CString& to) = 0;
+};
+
+// The hash the journal compares contents by: 64-bit FNV-1a, fed in pieces.
+inline uint64_t ContentHash(const void* data, size_t n, uint64_t h = 14695981039346656037ull) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}

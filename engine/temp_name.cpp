@@ -1,0 +1,39 @@
+#include "engine/temp_name.h"
+
+#include <atomic>
+
+namespace {
+
+const WCHAR kPrefix[] = {'~', 'z', 't', 0};
+const WCHAR kSuffix[] = {'.', 't', 'm', 'p', 0};
+
+std::atomic<unsigned> g_tempCounter{0};
+
+bool IsHexDigit(WCHAR c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+}  // namespace
+
+CString TempPathBeside(const CString& path) {
+  int slash = path.ReverseFind(WCHAR('\\'));
+  CString folder = slash >= 0 ? path.Left(slash + 1) : CString();
+  // Process and counter mixed, so two instances of the program rarely try the same name; the
+  // existence check settles the rest.
+  const unsigned seed = unsigned(GetCurrentProcessId()) * 2654435761u;
+  for (;;) {
+    CString name;
+    name.Format(_T("%s%X%s"), kPrefix, (seed + ++g_tempCounter) & 0xFFFFFFu, kSuffix);
+    CString candidate = folder + name;
+    if (GetFileAttributesW(candidate) == INVALID_FILE_ATTRIBUTES) return candidate;
+  }
+}
+
+bool IsTempName(LPCWSTR name) {
+  if (!name) return false;
+  int n = lstrlenW(name);
+  // "~zt", one to eight hex digits, ".tmp"; letter case ignored, as the file system does.
+  if (n < 3 + 1 + 4 || n > 3 + 8 + 4) return false;
+  if (StrCmpNIW(name, kPrefix, 3) != 0 || StrCmpNIW(name + n - 4, kSuffix, 4) != 0) return false;
+  for (int i = 3; i < n - 4; ++i)
+    if (!IsHexDigit(name[i])) return false;
+  return true;
+}

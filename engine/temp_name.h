@@ -1,0 +1,12 @@
+// The names of the program's own temporary files. A run never collects, reads or renames a file
+// named this way, so what a killed run left behind is never taken for a user's file; nor is such a
+// file ever deleted by its name alone.
+#pragma once
+
+#include "framework/cstring.h"
+
+// A path beside `path` (in the same folder) that no entry has yet: "~zt" and a few hex digits,
+// short so that a path near the length limit still has room for it.
+CString TempPathBeside(const CString& path);
+// Whether a file name (no folder part) has the form TempPathBeside gives.
+bool IsTempName(LPCWSTR name);
