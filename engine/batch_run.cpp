@@ -10,19 +10,44 @@
 #include "framework/afx.h"
 
 namespace {
-// How many of the unwritten files are named in the message; the rest are counted.
+// How many of the unfinished files are named in the message; the rest are counted.
 const int kNamedFiles = 5;
+
+// The count in `head`, the first names, and how many more.
+CString NamedFiles(LPCWSTR head, const CStringArray& files, const CStringArray* besides = nullptr) {
+  if (files.IsEmpty()) return CString();
+  CString text;
+  text.Format(head, files.GetSize());
+  for (int i = 0; i < files.GetSize() && i < kNamedFiles; ++i) {
+    text += CString(_T("\r\n")) + files[i];
+    if (besides) text += CString(_T(" → ")) + (*besides)[i];
+  }
+  if (files.GetSize() > kNamedFiles) {
+    CString more;
+    more.Format(_T("\r\n……以及另外 %d 个文件"), files.GetSize() - kNamedFiles);
+    text += more;
+  }
+  return text;
+}
+
 }  // namespace
 
 CString UnwrittenFilesMessage(const CStringArray& unwritten) {
-  if (unwritten.IsEmpty()) return CString();
+  return NamedFiles(_T("有 %d 个文件无法写回，已保持原内容不变："), unwritten);
+}
+
+CString UnfinishedFilesMessage(const CStringArray& unwritten, const CUnfinishedFiles& more) {
+  CString parts[3] = {
+      NamedFiles(_T("有 %d 个文件读取失败，已保持原内容不变："), more.m_unread),
+      UnwrittenFilesMessage(unwritten),
+      NamedFiles(_T("有 %d 个文件未能换上新内容，原文件名下已无内容，新内容保存在临时文件中（文件 → 临时文件）："),
+                 more.m_stranded, &more.m_strandedAt),
+  };
   CString text;
-  text.Format(_T("有 %d 个文件无法写回，已保持原内容不变："), unwritten.GetSize());
-  for (int i = 0; i < unwritten.GetSize() && i < kNamedFiles; ++i) text += CString(_T("\r\n")) + unwritten[i];
-  if (unwritten.GetSize() > kNamedFiles) {
-    CString more;
-    more.Format(_T("\r\n……以及另外 %d 个文件"), unwritten.GetSize() - kNamedFiles);
-    text += more;
+  for (const CString& p : parts) {
+    if (p.IsEmpty()) continue;
+    if (!text.IsEmpty()) text += _T("\r\n\r\n");
+    text += p;
   }
   return text;
 }
@@ -31,6 +56,7 @@ UINT BatchThreadProc(LPVOID pParam) {
   std::unique_ptr<CBatchJob> job(static_cast<CBatchJob*>(pParam));
   if (!job) return 0;
   CStringArray types, files, unwritten;
+  CUnfinishedFiles unfinished;
   CStringSet folders;
   try {
     if (job->m_strFileTypes != _T("*.*")) SplitToList(job->m_strFileTypes, WCHAR('|'), types);
@@ -39,19 +65,21 @@ UINT BatchThreadProc(LPVOID pParam) {
         CollectFiles(job->m_strFolder, types, files, job->m_bSubFolders);
       else
         files.Add(job->m_strFolder);
-      ReplaceInFiles(*job, files, &unwritten);
+      ReplaceInFiles(*job, files, &unwritten, 0, true, &unfinished);
     }
     RenameFiles(*job, types, files);
     RenameFolders(*job, folders);
-    if (g_findResults.IsEmpty())
+    // "Nothing found" would be untrue of a file that could not be read: that file is named below.
+    if (g_findResults.IsEmpty() && unfinished.m_unread.IsEmpty())
       AfxMessageBox(_T("没找到任何符合条件的文件！"), MB_OK);
-    else
+    else if (!g_findResults.IsEmpty())
       WriteFindResults();
   } catch (...) {
     // Nothing outside one file's reading is expected to fail; if something does (memory ran
     // out in a pass), the run stops here and says so instead of ending the program.
     AfxMessageBox(_T("处理过程中出错，批量操作未能全部完成！"), MB_OK);
   }
-  if (!unwritten.IsEmpty()) AfxMessageBox(UnwrittenFilesMessage(unwritten), MB_OK);
+  CString unfinishedText = UnfinishedFilesMessage(unwritten, unfinished);
+  if (!unfinishedText.IsEmpty()) AfxMessageBox(unfinishedText, MB_OK);
   return 0;
 }

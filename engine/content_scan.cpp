@@ -3,17 +3,35 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "engine/replace.h"
 
 namespace {
 
-// Files above this size are read line by line: the whole-file path holds the file and its new
-// content at once.
-const unsigned long long kWholeFileLimit = 512ull << 20;
+std::mutex g_hookMutex;
+ScanAllocationHook g_allocationHook;
+
+void CloseQuietly(CFile& file) {
+  try {
+    file.Close();
+  } catch (...) {
+    file.Abort();
+  }
+}
+
+// The path with its last component spelled as on disk: the collected paths are lowered, and the
+// replaced file must keep the name it had.
+CString OnDiskSpelling(const CString& path) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(path, &fd);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  FindClose(h);
+  int slash = path.ReverseFind(WCHAR('\\'));
+  return (slash >= 0 ? path.Left(slash + 1) : CString()) + fd.cFileName;
+}
 
 // Where `pattern` next occurs in [from, len), or len.
 size_t FindFrom(const BYTE* data, size_t len, size_t from, const std::string& pattern) {
@@ -168,10 +186,105 @@ size_t CopyByteLines(const BYTE* d, size_t from, size_t to, bool atEnd, std::str
   return count;
 }
 
+CString Lowered(const CString& s) {
+  CString out(s);
+  out.MakeLower();
+  return out;
+}
+
+CString Uppered(const CString& s) {
+  CString out(s);
+  out.MakeUpper();
+  return out;
+}
+
 }  // namespace
 
-CContentScanner::CContentScanner(const CBatchJob& job, bool allowFastPath)
-    : m_job(job), m_bFast(allowFastPath) {
+bool IsCandidate(const CString& line, const CString& find0, bool caseSensitive, bool block) {
+  if (line.IsEmpty() && find0.IsEmpty()) return true;
+  if (find0.IsEmpty()) return false;
+  // The platform's search ends at a zero unit; a line may hold one, and a find after it is a
+  // find all the same, so each zero-free stretch of the line is searched in turn.
+  LPCWSTR begin = line.GetString();
+  LPCWSTR end = begin + line.GetLength();
+  for (LPCWSTR seg = begin; seg <= end; seg += lstrlenW(seg) + 1) {
+    LPCWSTR hit = caseSensitive ? StrStrW(seg, find0) : StrStrIW(seg, find0);
+    if (hit) return !block || end - hit == find0.GetLength();
+    if (seg + lstrlenW(seg) >= end) break;
+  }
+  return false;
+}
+
+// Other mixed-case spellings are found but stay as they are.
+void ReplaceVariants(CString& s, const CString& find, const CString& with, bool caseSensitive) {
+  s.Replace(find, with);
+  if (!caseSensitive) {
+    s.Replace(Lowered(find), with);
+    s.Replace(Uppered(find), with);
+  }
+}
+
+bool MatchFollowingLines(CReadAUStdioFile& file, const CStringArray& findList, CString& lastLine,
+                         BOOL ignoreCase) {
+  ULONGLONG mark = file.GetPosition();
+  if (findList.GetSize() <= 1) return true;
+  for (int k = 1; k < findList.GetSize(); ++k) {
+    const CString& find = findList[k];
+    if (!file.ReadString(lastLine)) {
+      file.Seek(LONGLONG(mark), CFile::begin);
+      return false;
+    }
+    int n = find.GetLength();
+    int cmp = ignoreCase ? StrCmpNIW(lastLine, find, n) : StrCmpNW(lastLine, find, n);
+    if (cmp != 0) {
+      file.Seek(LONGLONG(mark), CFile::begin);
+      return false;
+    }
+  }
+  return true;
+}
+
+void SetScanAllocationHook(ScanAllocationHook hook) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  g_allocationHook = std::move(hook);
+}
+
+CFileClaims::CFileClaims(int count) : m_state(size_t(count), 0), m_ids(size_t(count)) {}
+
+bool CFileClaims::Claim(int index, const FileIdentity* id) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (index < 0 || size_t(index) >= m_state.size()) return true;
+  if (m_state[size_t(index)] == 0) {
+    m_state[size_t(index)] = id ? 2 : 1;
+    if (id) m_ids[size_t(index)] = *id;
+    while (size_t(m_prefix) < m_state.size() && m_state[size_t(m_prefix)] != 0) {
+      if (m_state[size_t(m_prefix)] == 2) m_first.emplace(m_ids[size_t(m_prefix)], m_prefix);
+      ++m_prefix;
+    }
+    m_ready.notify_all();
+  }
+  if (!id) return true;
+  m_ready.wait(lock, [&] { return m_prefix > index; });
+  lock.unlock();
+  // A file swapped just now has a new identity; it is known once the swap is done.
+  std::lock_guard<std::mutex> swap(m_swap);
+  std::lock_guard<std::mutex> again(m_mutex);
+  auto it = m_first.find(*id);
+  return it == m_first.end() || it->second >= index;
+}
+
+void CFileClaims::Also(int index, const FileIdentity& id) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_first.emplace(id, index);
+}
+
+CContentScanner::CContentScanner(const CBatchJob& job, bool allowFastPath, size_t window)
+    : m_job(job),
+      m_bFast(allowFastPath),
+      m_window(window ? window : kDefaultContentWindow),
+      m_writer(window ? window : kDefaultContentWindow) {
+  // The line reader's buffer is the window too, so that tests reach its ends with small files.
+  m_file.SetBufferSize(std::min<size_t>(m_window, 256 * 1024));
   // The first find line as bytes of every encoding a file may be in: a line holding it must hold
   // one of these. Text the code page lacks gives a pattern with its default character, which
   // only makes more lines be looked at closely.
@@ -193,21 +306,115 @@ CContentScanner::CContentScanner(const CBatchJob& job, bool allowFastPath)
   m_patterns16be.push_back(h);
 }
 
-void CContentScanner::Scan(const CString& path, CFileScan& out) {
+void CContentScanner::Allocate(const CString& path, std::vector<BYTE>& buf, size_t bytes) {
+  ScanAllocationHook hook;
+  {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    hook = g_allocationHook;
+  }
+  if (hook) hook(path, bytes);
+  buf.resize(bytes);
+}
+
+// What a long line made grow goes back to the window's size.
+void CContentScanner::Release() {
+  if (m_buf.capacity() > m_window) std::vector<BYTE>().swap(m_buf);
+  if (m_out.capacity() > m_window) std::string().swap(m_out);
+  m_lines.RemoveAll();
+  m_line.Empty();
+  m_last.Empty();
+  if (m_line.Str().capacity() > m_window) CString().Str().swap(m_line.Str());
+  if (m_last.Str().capacity() > m_window) CString().Str().swap(m_last.Str());
+  m_writer.Trim();
+}
+
+void CContentScanner::Finish(CFileScan& out) {
+  WriteOutcome outcome;
+  if (m_claims) {
+    // Nobody compares identities while the name changes its own.
+    std::lock_guard<std::mutex> lock(m_claims->SwapMutex());
+    outcome = m_writer.Finish();
+    if (outcome == WriteOutcome::Replaced && !m_inPlace) {
+      CFile now;
+      FileIdentity id;
+      if (now.Open(m_target, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
+        if (IdentityOf(now.m_hFile, id)) m_claims->Also(m_index, id);
+        CloseQuietly(now);
+      }
+    }
+  } else {
+    outcome = m_writer.Finish();
+  }
+  switch (outcome) {
+    case WriteOutcome::Unchanged:
+      break;
+    case WriteOutcome::Replaced:
+      break;
+    case WriteOutcome::KeptOld:
+      out.m_bUnwritten = true;
+      break;
+    case WriteOutcome::Stranded:
+      out.m_bStranded = true;
+      out.m_strandedAt = m_writer.StrandedAt();
+      break;
+  }
+}
+
+void CContentScanner::Scan(const CString& path, CFileScan& out, CFileClaims* claims, int index) {
   out = CFileScan();
+  m_claims = claims;
+  m_index = index;
+  // Every file of the list is claimed or passed exactly once, so that later files never wait
+  // for it in vain.
+  struct Pass {
+    CFileClaims* claims;
+    int index;
+    ~Pass() {
+      if (claims) claims->Claim(index, nullptr);
+    }
+  } pass{claims, index};
   const int k = m_job.m_strFolder.GetLength();
   m_display = path.GetLength() > k ? path.Mid(k) : CString();
   // Read-only files are never opened for writing, even where the platform would let us.
   DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
     return;
-  try {
-    if (m_bFast && ScanWhole(path, out)) return;
-  } catch (...) {
-    // Whatever went wrong, the file was not changed; it is read the careful way instead.
+  if (!m_src.Open(path, CFile::modeReadWrite | CFile::shareDenyNone | CFile::typeBinary)) return;
+  FileIdentity id;
+  DWORD links = 1;
+  const bool known = IdentityOf(m_src.m_hFile, id, &links);
+  if (claims) {
+    pass.claims = nullptr;
+    if (!claims->Claim(index, known ? &id : nullptr)) {
+      // The same file under a name earlier in the list: it has had its treatment.
+      CloseQuietly(m_src);
+      out.m_bRead = true;
+      return;
+    }
   }
-  out = CFileScan();
-  ScanLines(path, out);
+  // A file with other names, or reached through a link, keeps them: it is written through.
+  m_inPlace = links > 1 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  m_target = m_job.m_bFindOnly ? path : OnDiskSpelling(path);
+  try {
+    Way way = m_bFast ? ScanBytes(path, out) : Way::ByLines;
+    if (m_src.IsOpen()) CloseQuietly(m_src);
+    if (way == Way::ByLines) {
+      out = CFileScan();
+      ScanLines(path, out);
+    }
+  } catch (...) {
+    // Whatever failed inside the file (a read, memory for a long line), it keeps its bytes and
+    // is named at the end of the run.
+    m_writer.Abandon();
+    if (m_src.IsOpen()) m_src.Abort();
+    if (m_file.IsOpen()) m_file.Abort();
+    out = CFileScan();
+    out.m_bUnread = true;
+  }
+  try {
+    Release();
+  } catch (...) {
+  }
 }
 
 void CContentScanner::HandleFind(CString& line, CString& last, int number, CFileScan& out, CStringArray& lines) {
@@ -240,72 +447,54 @@ void CContentScanner::HandleFind(CString& line, CString& last, int number, CFile
   }
 }
 
-bool CContentScanner::ScanWhole(const CString& path, CFileScan& out) {
+CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& out) {
   const CStringArray& find = m_job.m_findList;
   // Only a case-significant, non-empty first find line can be looked for in the raw bytes.
-  if (!m_job.m_bCaseSensitive || find[0].IsEmpty()) return false;
-  CFile file;
-  if (!file.Open(path, CFile::modeReadWrite | CFile::shareDenyNone | CFile::typeBinary)) return true;
+  if (!m_job.m_bCaseSensitive || find[0].IsEmpty()) return Way::ByLines;
+  CFile& file = m_src;
   const unsigned long long length = file.GetLength();
-  if (length > kWholeFileLimit) return false;
-  // Grown, never cleared: every byte used is read from the file first.
-  if (m_capacity < length || !m_data) {
-    m_data.reset(new BYTE[size_t(length) + 1]);
-    m_capacity = size_t(length);
+  const size_t want = size_t(std::min<unsigned long long>(length, CTextCodec::SampleSize()));
+  Allocate(path, m_head, want);
+  size_t head = 0;
+  while (head < want) {
+    UINT n = file.Read(m_head.data() + head, UINT(want - head));
+    if (n == 0) break;
+    head += n;
   }
-  const size_t want = size_t(length);
-  size_t got = 0;
-  try {
-    while (got < want) {
-      UINT n = file.Read(m_data.get() + got, UINT(std::min<size_t>(want - got, 64u << 20)));
-      if (n == 0) break;
-      got += n;
-    }
-  } catch (const CException&) {
-    // A read that fails part way: no notification, nothing written, as line by line.
-    return true;
-  }
-  if (got != want) return false;  // the file changed under us: take the careful way
-  const BYTE* all = m_data.get();
   CTextCodec codec;
   size_t start = 0;
-  const size_t head = std::min(got, CTextCodec::SampleSize());
-  if (!CTextCodec::Detect(all, head, length, codec, start, false, false)) return true;
+  if (!CTextCodec::Detect(m_head.data(), head, length, codec, start, false, false)) return Way::Done;
   // Whether unmarked 8-bit text is UTF-8 matters only to a line that is decoded.
   bool utf8Known = codec.m_bUnicode || codec.m_nEncoding == 3;
-  const BYTE* d = all + start;
-  size_t len = got - start;
   // A file with no line, or a UTF-16 file ending in half a unit, is left to the line reader's
   // own rules for such files.
-  if (len == 0 || (codec.m_bUnicode && len % 2)) return false;
+  if (length <= start || (codec.m_bUnicode && (length - start) % 2)) return Way::ByLines;
   const Layout layout{codec.m_bUnicode ? size_t(2) : size_t(1), codec.m_bBigEndian};
+  const size_t u = layout.unit;
   const std::vector<std::string>& patterns =
       !codec.m_bUnicode ? m_patterns : codec.m_bBigEndian ? m_patterns16be : m_patterns16le;
-  std::vector<size_t> nextHit(patterns.size());
-  for (size_t i = 0; i < patterns.size(); ++i) nextHit[i] = FindFrom(d, len, 0, patterns[i]);
-  auto firstHit = [&](size_t from) {
-    size_t best = len;
-    for (size_t i = 0; i < patterns.size(); ++i) {
-      if (nextHit[i] < from) nextHit[i] = FindFrom(d, len, from, patterns[i]);
-      best = std::min(best, nextHit[i]);
-    }
-    return best;
-  };
   const bool block = find.GetSize() > 1;
-  if (block && firstHit(0) < len) return false;  // a block find may be here: line by line
-
   const bool write = !m_job.m_bFindOnly;
-  m_out.clear();
-  if (write) {
-    m_out.reserve(got + got / 16 + 16);
-    m_out.append(reinterpret_cast<const char*>(all), start);
-  }
   std::string lineEnd;
   codec.AppendLineEnd(lineEnd);
-  const size_t u = layout.unit;
+  // The longest pattern and a line end fit in every window, so a window always ends in a line
+  // end or holds at least the start of a line.
+  size_t window = std::max<size_t>(m_window, 4);
+  window += window % 2;
+  Allocate(path, m_buf, window);
+  if (write) {
+    m_writer.Begin(m_target, length, m_job.m_pJournal, m_inPlace);
+    m_writer.SetView(m_head.data(), 0, head);
+    m_writer.Put(m_head.data(), start);
+  }
+  m_out.clear();
+  auto flush = [&] {
+    if (write && !m_out.empty()) m_writer.Put(m_out.data(), m_out.size());
+    m_out.clear();
+  };
   // Lines without the find text keep their bytes; only their line ends are made CR LF (every
   // carriage return before a line feed goes, and the last line gets a line end).
-  auto copyLines = [&](size_t from, size_t to) {
+  auto copyLines = [&](const BYTE* d, size_t from, size_t to) {
     size_t chunk = from;
     for (size_t lf = layout.NextLf(d, from, to); from < to; lf = layout.NextLf(d, from, to)) {
       size_t end = lf;
@@ -320,104 +509,154 @@ bool CContentScanner::ScanWhole(const CString& path, CFileScan& out) {
     }
     m_out.append(reinterpret_cast<const char*>(d + chunk), from - chunk);
   };
+  // ASCII reads and writes alike as ANSI and as UTF-8: the sample is tested only for a line
+  // that holds, or gets, anything else.
+  auto needCodePage = [&] {
+    if (!utf8Known) {
+      codec.m_bUtf8 = CTextCodec::SampleIsUtf8(m_head.data(), head, length);
+      utf8Known = true;
+    }
+  };
+  std::vector<size_t> nextHit(patterns.size());
   int number = 0;
-  size_t pos = 0;
-  while (pos < len) {
-    size_t hit = firstHit(pos);
-    size_t ls = hit < len ? layout.LineStart(d, pos, hit - hit % u) : len;
-    if (u == 1) {
-      number += int(CopyByteLines(d, pos, ls, ls >= len, write ? &m_out : nullptr));
-    } else {
-      number += int(layout.CountLf(d, pos, ls));
-      if (write) copyLines(pos, ls);
+  unsigned long long base = start;  // the file offset of m_buf[0]
+  size_t have = 0;
+  bool eof = false;
+  file.Seek(LONGLONG(start), CFile::begin);
+  for (;;) {
+    while (!eof && have < m_buf.size()) {
+      UINT n = file.Read(m_buf.data() + have, UINT(m_buf.size() - have));
+      if (n == 0) eof = true;
+      have += n;
     }
-    if (ls >= len) break;
-    size_t le = layout.NextLf(d, ls, len);
-    size_t end = le;
-    while (end > ls && layout.IsCr(d + end - u)) end -= u;
-    ++number;
-    // ASCII reads and writes alike as ANSI and as UTF-8: the sample is tested only for a line
-    // that holds, or gets, anything else.
-    auto needCodePage = [&] {
-      if (!utf8Known) {
-        codec.m_bUtf8 = CTextCodec::SampleIsUtf8(all, head, length);
-        utf8Known = true;
+    if (eof && base + have != length) {
+      // The file changed its length under us: the careful way reads it as it is now.
+      m_writer.Abandon();
+      return Way::ByLines;
+    }
+    BYTE* d = m_buf.data();
+    // The part of the window that ends in a line end; at the file's end, all of it.
+    size_t len = eof ? have : layout.LineStart(d, 0, have - have % u);
+    if (len == 0 && !eof) {
+      // A line longer than the window: the window grows to hold it.
+      Allocate(path, m_buf, m_buf.size() * 2);
+      continue;
+    }
+    if (write) m_writer.SetView(d, base, have);
+    for (size_t i = 0; i < patterns.size(); ++i) nextHit[i] = FindFrom(d, len, 0, patterns[i]);
+    auto firstHit = [&](size_t from) {
+      size_t best = len;
+      for (size_t i = 0; i < patterns.size(); ++i) {
+        if (nextHit[i] < from) nextHit[i] = FindFrom(d, len, from, patterns[i]);
+        best = std::min(best, nextHit[i]);
       }
+      return best;
     };
-    if (!utf8Known && !IsAscii(d + ls, end - ls)) needCodePage();
-    m_line.Empty();
-    codec.Decode(d + ls, end - ls, m_line.Str());
-    m_lines.RemoveAll();
-    if (IsCandidate(m_line, find[0], true, false)) {
-      HandleFind(m_line, m_last, number, out, m_lines);
-      if (write && !utf8Known)
-        for (const CString& l : m_lines)
-          if (!IsAscii(l)) needCodePage();
-      if (write)
-        for (const CString& l : m_lines) {
-          codec.Encode(l.Str().data(), l.Str().size(), m_out);
-          m_out += lineEnd;
-        }
-    } else if (write) {
-      m_out.append(reinterpret_cast<const char*>(d + ls), end - ls);
-      m_out += lineEnd;
+    // A block find may be here: line by line, from the start.
+    if (block && firstHit(0) < len) {
+      m_writer.Abandon();
+      return Way::ByLines;
     }
-    pos = le < len ? le + u : len;
+    size_t pos = 0;
+    while (pos < len) {
+      size_t hit = firstHit(pos);
+      size_t ls = hit < len ? layout.LineStart(d, pos, hit - hit % u) : len;
+      if (u == 1) {
+        number += int(CopyByteLines(d, pos, ls, eof && ls >= len, write ? &m_out : nullptr));
+      } else {
+        number += int(layout.CountLf(d, pos, ls));
+        if (write) copyLines(d, pos, ls);
+      }
+      if (m_out.size() >= m_window) flush();
+      if (ls >= len) break;
+      size_t le = layout.NextLf(d, ls, len);
+      size_t end = le;
+      while (end > ls && layout.IsCr(d + end - u)) end -= u;
+      ++number;
+      if (!utf8Known && !IsAscii(d + ls, end - ls)) needCodePage();
+      m_line.Empty();
+      codec.Decode(d + ls, end - ls, m_line.Str());
+      m_lines.RemoveAll();
+      if (IsCandidate(m_line, find[0], true, false)) {
+        HandleFind(m_line, m_last, number, out, m_lines);
+        if (write && !utf8Known)
+          for (const CString& l : m_lines)
+            if (!IsAscii(l)) needCodePage();
+        if (write)
+          for (const CString& l : m_lines) {
+            codec.Encode(l.Str().data(), l.Str().size(), m_out);
+            m_out += lineEnd;
+            if (m_out.size() >= m_window) flush();
+          }
+      } else if (write) {
+        m_out.append(reinterpret_cast<const char*>(d + ls), end - ls);
+        m_out += lineEnd;
+      }
+      if (m_out.size() >= m_window) flush();
+      pos = le < len ? le + u : len;
+    }
+    flush();
+    if (eof && len == have) break;
+    // The unfinished line moves to the window's start.
+    memmove(d, d + len, have - len);
+    base += len;
+    have -= len;
   }
   out.m_bRead = true;
-  file.Close();
-  if (write && (m_out.size() != got || memcmp(m_out.data(), all, got) != 0))
-    out.m_bUnwritten = !WriteBytesInPlace(path, m_out);
-  return true;
+  CloseQuietly(file);
+  if (write) Finish(out);
+  return Way::Done;
 }
 
 void CContentScanner::ScanLines(const CString& path, CFileScan& out) {
   const CStringArray& find = m_job.m_findList;
   const int n = find.GetSize();
   const bool cs = m_job.m_bCaseSensitive != 0;
+  const bool write = !m_job.m_bFindOnly;
   m_lines.RemoveAll();
   if (!m_file.Open(path, CFile::modeReadWrite | CFile::shareDenyNone)) return;
   if (!m_file.m_bIsText) {
-    m_file.Close();
+    CloseQuietly(m_file);
     return;
   }
-  bool readAll = false;
-  try {
-    int counter = 0;
-    while (m_file.ReadString(m_line)) {
-      ++counter;
-      if (!IsCandidate(m_line, find[0], cs, n > 1) || !MatchFollowingLines(m_file, find, m_last, !cs)) {
-        m_lines.Add(m_line);
-        continue;
-      }
-      HandleFind(m_line, m_last, counter, out, m_lines);
-      counter += n - 1;
+  // The reader's buffers stand for this file's allocations.
+  Allocate(path, m_head, 0);
+  const CTextCodec codec = m_file.Codec();
+  BYTE oddByte = 0;
+  const bool hasOdd = m_file.OddByte(oddByte);
+  std::string lineEnd;
+  codec.AppendLineEnd(lineEnd);
+  bool any = false;  // a line went out
+  if (write) m_writer.Begin(m_target, m_file.GetLength(), m_job.m_pJournal, m_inPlace);
+  // The new content goes out line by line as it is made.
+  auto emit = [&](const CString& line) {
+    if (!write) return;
+    m_out.clear();
+    if (!any) m_out = codec.Mark();
+    any = true;
+    codec.Encode(line.Str().data(), line.Str().size(), m_out);
+    m_out += lineEnd;
+    m_writer.Put(m_out.data(), m_out.size());
+  };
+  int counter = 0;
+  while (m_file.ReadString(m_line)) {
+    ++counter;
+    if (!IsCandidate(m_line, find[0], cs, n > 1) || !MatchFollowingLines(m_file, find, m_last, !cs)) {
+      emit(m_line);
+      continue;
     }
-    readAll = true;
-  } catch (const CException&) {
-  } catch (const std::bad_alloc&) {
+    m_lines.RemoveAll();
+    HandleFind(m_line, m_last, counter, out, m_lines);
+    for (const CString& l : m_lines) emit(l);
+    counter += n - 1;
   }
-  if (!readAll) {
-    // Reading or matching failed part way: the file stays exactly as it was.
-    out.m_results.clear();
-    try {
-      m_file.Close();
-    } catch (...) {
-      m_file.Abort();
-    }
-    return;
-  }
+  if (any && hasOdd) m_writer.Put(&oddByte, 1);
   out.m_bRead = true;
+  CloseQuietly(m_file);
   // A file without a single line (empty, a mark alone, a mark and half a unit) has nothing to
   // rewrite: writing no line would drop its mark and its last byte.
-  if (!m_job.m_bFindOnly && !m_lines.IsEmpty()) {
-    out.m_bUnwritten = !WriteBackInPlace(path, m_file, m_lines);
-  } else {
-    try {
-      m_file.Close();
-    } catch (...) {
-      m_file.Abort();
-    }
-  }
-  m_lines.RemoveAll();
+  if (write && any)
+    Finish(out);
+  else
+    m_writer.Abandon();
 }

@@ -1,47 +1,111 @@
 // One file of the content pass, start to end: read, find, new content, write back. A scanner
 // works on one file at a time and may run on any thread; the pass gives each thread its own.
+// Files are read in windows of a fixed size and their new content goes out as it is made, so
+// memory stays bounded by the window and the longest line, whatever the file's size.
 #pragma once
 
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/batch_job.h"
+#include "engine/write_back.h"
 #include "textfile/encoded_file.h"
+
+// The window a file is read in when none is given.
+const size_t kDefaultContentWindow = 2u << 20;
 
 // What became of one file: the pass adds its results and its notification in list order.
 struct CFileScan {
   bool m_bRead = false;       // a text file read to its end: it gets its notification
   bool m_bUnwritten = false;  // its new content could not be put in place; the old is kept
+  bool m_bUnread = false;     // it could not be read to its end (or failed inside); unchanged
+  bool m_bStranded = false;   // neither content is under its name: the new one is at m_strandedAt
+  CString m_strandedAt;
   std::vector<CString> m_results;
 };
+
+// Which files of one run were already given to a scanner, by identity, so that one file reached
+// by two names or two paths is treated once: by the first of them in the list.
+class CFileClaims {
+ public:
+  explicit CFileClaims(int count);
+  // File `index` is `id` (null: not known, or not to be treated). Waits until every earlier file
+  // of the list has been claimed or passed; false when one of them is the same file.
+  bool Claim(int index, const FileIdentity* id);
+  // Held while a claimed file gets new content: a swap gives the name a new identity, which is
+  // added (Also) before anyone else compares.
+  std::mutex& SwapMutex() { return m_swap; }
+  void Also(int index, const FileIdentity& id);
+
+ private:
+  std::mutex m_mutex, m_swap;
+  std::condition_variable m_ready;
+  std::vector<signed char> m_state;  // 0 pending, 1 no identity, 2 identity in m_ids
+  std::vector<FileIdentity> m_ids;
+  std::map<FileIdentity, int> m_first;
+  int m_prefix = 0;  // files [0, m_prefix) have all been claimed or passed
+};
+
+// Test seam: called with a file's path and a buffer size before a scanner allocates a buffer for
+// that file; may throw (std::bad_alloc) to stand for memory running out there.
+using ScanAllocationHook = std::function<void(const CString& path, size_t bytes)>;
+void SetScanAllocationHook(ScanAllocationHook hook);
 
 class CContentScanner {
  public:
   // `allowFastPath` false makes every file go line by line through the text file class: the
-  // reference the whole-file path is checked against.
-  explicit CContentScanner(const CBatchJob& job, bool allowFastPath = true);
-  void Scan(const CString& path, CFileScan& out);
+  // reference the raw-byte path is checked against. `window` 0: kDefaultContentWindow.
+  explicit CContentScanner(const CBatchJob& job, bool allowFastPath = true, size_t window = 0);
+  // With `claims`, file `index` of the run's list: a file an earlier index already is gets only
+  // its notification.
+  void Scan(const CString& path, CFileScan& out, CFileClaims* claims = nullptr, int index = -1);
 
  private:
+  enum class Way { Done, ByLines };
   // Line by line through CReadAUStdioFile: works for every job.
   void ScanLines(const CString& path, CFileScan& out);
-  // The whole file at once, searching the find text in the raw bytes first: only lines that
-  // hold it are decoded. Returns false when the file must go line by line instead.
-  bool ScanWhole(const CString& path, CFileScan& out);
+  // The raw bytes, window by window, searching the find text in them first: only lines that
+  // hold it are decoded. ByLines when the file must go line by line instead (nothing changed).
+  Way ScanBytes(const CString& path, CFileScan& out);
   // A confirmed find on line `number` (a block's last line in `last`): its result line, and its
   // new lines appended to `lines`.
   void HandleFind(CString& line, CString& last, int number, CFileScan& out, CStringArray& lines);
+  void Allocate(const CString& path, std::vector<BYTE>& buf, size_t bytes);
+  // Puts the new content in place; its outcome goes into `out`.
+  void Finish(CFileScan& out);
+  void Release();
 
   const CBatchJob& m_job;
   const bool m_bFast;
+  const size_t m_window;
   CString m_display;
+  CString m_target;  // the file's path spelled as on disk
+  bool m_inPlace = false;
+  CFileClaims* m_claims = nullptr;
+  int m_index = -1;
+  CFile m_src;
   CReadAUStdioFile m_file;
+  CWriteBack m_writer;
   CStringArray m_lines;
-  std::unique_ptr<BYTE[]> m_data;
-  size_t m_capacity = 0;
+  std::vector<BYTE> m_buf, m_head;
   std::string m_out;
   std::vector<std::string> m_patterns;  // the first find line in every form a file may hold it
   std::vector<std::string> m_patterns16le, m_patterns16be;
   CString m_line, m_last;
 };
+
+// Confirms a block find: the lines after the candidate must begin with find[1..n-1]. On a miss
+// the file is put back just after the candidate line. `lastLine` receives the block's last line.
+bool MatchFollowingLines(CReadAUStdioFile& file, const CStringArray& findList, CString& lastLine,
+                         BOOL ignoreCase);
+// The line rules both ways of reading a file share.
+// Whether `line` may start a find: it holds find[0] (for a block, exactly at its end); an empty
+// line is a candidate for an empty find[0].
+bool IsCandidate(const CString& line, const CString& find0, bool caseSensitive, bool block);
+// Replaces `find` as written and, ignoring case, its lower- and upper-case forms, in that order.
+void ReplaceVariants(CString& s, const CString& find, const CString& with, bool caseSensitive);

@@ -9,148 +9,10 @@
 #include <vector>
 
 #include "engine/content_scan.h"
-#include "engine/temp_name.h"
-#include "textfile/encoded_file.h"
 
-namespace {
-
-CString Lowered(const CString& s) {
-  CString out(s);
-  out.MakeLower();
-  return out;
-}
-
-CString Uppered(const CString& s) {
-  CString out(s);
-  out.MakeUpper();
-  return out;
-}
-
-// The path with its last component spelled as on disk: the collected paths are lowered, and the
-// replaced file must keep the name it had.
-CString OnDiskSpelling(const CString& path) {
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW(path, &fd);
-  if (h == INVALID_HANDLE_VALUE) return path;
-  FindClose(h);
-  int slash = path.ReverseFind(WCHAR('\\'));
-  return (slash >= 0 ? path.Left(slash + 1) : CString()) + fd.cFileName;
-}
-
-void CloseQuietly(CReadAUStdioFile& file) {
-  try {
-    file.Close();
-  } catch (...) {
-    file.Abort();
-  }
-}
-
-// Puts the finished file `temp` in the place of `target` in one step.
-bool SwapIn(const CString& target, const CString& temp) {
-  DWORD attributes = GetFileAttributesW(target);
-  if (ReplaceFileW(target, temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return true;
-  if (MoveFileExW(temp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target, attributes);
-    return true;
-  }
-  DeleteFileW(temp);
-  return false;
-}
-
-}  // namespace
-
-bool IsCandidate(const CString& line, const CString& find0, bool caseSensitive, bool block) {
-  if (line.IsEmpty() && find0.IsEmpty()) return true;
-  if (find0.IsEmpty()) return false;
-  // The platform's search ends at a zero unit; a line may hold one, and a find after it is a
-  // find all the same, so each zero-free stretch of the line is searched in turn.
-  LPCWSTR begin = line.GetString();
-  LPCWSTR end = begin + line.GetLength();
-  for (LPCWSTR seg = begin; seg <= end; seg += lstrlenW(seg) + 1) {
-    LPCWSTR hit = caseSensitive ? StrStrW(seg, find0) : StrStrIW(seg, find0);
-    if (hit) return !block || end - hit == find0.GetLength();
-    if (seg + lstrlenW(seg) >= end) break;
-  }
-  return false;
-}
-
-// Other mixed-case spellings are found but stay as they are.
-void ReplaceVariants(CString& s, const CString& find, const CString& with, bool caseSensitive) {
-  s.Replace(find, with);
-  if (!caseSensitive) {
-    s.Replace(Lowered(find), with);
-    s.Replace(Uppered(find), with);
-  }
-}
-
-bool MatchFollowingLines(CReadAUStdioFile& file, const CStringArray& findList, CString& lastLine,
-                         BOOL ignoreCase) {
-  ULONGLONG mark = file.GetPosition();
-  if (findList.GetSize() <= 1) return true;
-  for (int k = 1; k < findList.GetSize(); ++k) {
-    const CString& find = findList[k];
-    if (!file.ReadString(lastLine)) {
-      file.Seek(LONGLONG(mark), CFile::begin);
-      return false;
-    }
-    int n = find.GetLength();
-    int cmp = ignoreCase ? StrCmpNIW(lastLine, find, n) : StrCmpNW(lastLine, find, n);
-    if (cmp != 0) {
-      file.Seek(LONGLONG(mark), CFile::begin);
-      return false;
-    }
-  }
-  return true;
-}
-
-bool WriteBackInPlace(const CString& path, CReadAUStdioFile& source, const CStringArray& lines) {
-  CString target = OnDiskSpelling(path);
-  CString temp = TempPathBeside(target);
-  {
-    CReadAUStdioFile out;
-    if (!out.Open(temp, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) {
-      CloseQuietly(source);
-      return false;
-    }
-    try {
-      out.CopyEncodingFrom(source);
-      for (int i = 0; i < lines.GetSize(); ++i) out.WriteLine(lines[i]);
-      out.Close();
-    } catch (...) {
-      CloseQuietly(out);
-      DeleteFileW(temp);
-      CloseQuietly(source);
-      return false;
-    }
-  }
-  // The reader is closed only now: its encoding had to be copied, and the platform cannot swap
-  // a file that is still open.
-  CloseQuietly(source);
-  return SwapIn(target, temp);
-}
-
-bool WriteBytesInPlace(const CString& path, const std::string& bytes) {
-  CString target = OnDiskSpelling(path);
-  CString temp = TempPathBeside(target);
-  CFile out;
-  if (!out.Open(temp, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) return false;
-  try {
-    for (size_t done = 0; done < bytes.size();) {
-      UINT n = UINT(std::min<size_t>(bytes.size() - done, 64u << 20));
-      out.Write(bytes.data() + done, n);
-      done += n;
-    }
-    out.Close();
-  } catch (...) {
-    out.Abort();
-    DeleteFileW(temp);
-    return false;
-  }
-  return SwapIn(target, temp);
-}
 
 void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArray* unwritten, int threads,
-                    bool allowFastPath) {
+                    bool allowFastPath, CUnfinishedFiles* unfinished, size_t window) {
   const int count = files.GetSize();
   if (threads <= 0) threads = int(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
   threads = std::min(threads, count);
@@ -158,12 +20,29 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
     for (const CString& r : scan.m_results) g_findResults.Add(r);
     if (scan.m_bRead) NotifyBatchStep();
     if (scan.m_bUnwritten && unwritten) unwritten->Add(files[i]);
+    if (unfinished) {
+      if (scan.m_bUnread) unfinished->m_unread.Add(files[i]);
+      if (scan.m_bStranded) {
+        unfinished->m_stranded.Add(files[i]);
+        unfinished->m_strandedAt.Add(scan.m_strandedAt);
+      }
+    }
+  };
+  CFileClaims claims(count);
+  // Whatever escapes one file's scan is that file's failure: it keeps its bytes and is named.
+  auto scanOne = [&](CContentScanner& scanner, int i, CFileScan& scan) {
+    try {
+      scanner.Scan(files[i], scan, &claims, i);
+    } catch (...) {
+      scan = CFileScan();
+      scan.m_bUnread = true;
+    }
   };
   if (threads <= 1) {
-    CContentScanner scanner(job, allowFastPath);
+    CContentScanner scanner(job, allowFastPath, window);
     for (int i = 0; i < count; ++i) {
       CFileScan scan;
-      scanner.Scan(files[i], scan);
+      scanOne(scanner, i, scan);
       finish(i, scan);
     }
     return;
@@ -179,9 +58,9 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
-      CContentScanner scanner(job, allowFastPath);
+      CContentScanner scanner(job, allowFastPath, window);
       for (int i; (i = next++) < count;) {
-        scanner.Scan(files[i], scans[size_t(i)]);
+        scanOne(scanner, i, scans[size_t(i)]);
         {
           std::lock_guard<std::mutex> lock(mutex);
           done[size_t(i)] = true;

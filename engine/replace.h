@@ -6,31 +6,25 @@
 #include <string>
 
 #include "engine/batch_job.h"
+#include "engine/content_scan.h"
 
-class CReadAUStdioFile;
+// Files the pass could not finish, besides those whose new content could not be put in place.
+struct CUnfinishedFiles {
+  // Not read to their end (a read error part way, no memory for a line, any failure inside the
+  // file): each still holds exactly its old bytes.
+  CStringArray m_unread;
+  // The new content could be put neither in place nor back: "file" and, at the same index of
+  // m_strandedAt, the temporary file that holds the new content.
+  CStringArray m_stranded, m_strandedAt;
+};
 
 // Files whose new content could not be put in place are added to `unwritten` (when given); each
 // of them still holds exactly its old bytes. The files are worked on by as many threads as the
 // machine has cores (`threads` 0), or by the given number; results and notifications come in
 // the list's order all the same. `allowFastPath` false sends every file line by line through
-// the text file class (the reference the faster whole-file path is checked against).
+// the text file class (the reference the faster raw-byte path is checked against). A file
+// reached twice (two names, two paths) is treated once, at its first place in the list.
+// `window`: the size files are read in (0: the default).
 void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArray* unwritten = nullptr,
-                    int threads = 0, bool allowFastPath = true);
-// Confirms a block find: the lines after the candidate must begin with find[1..n-1]. On a miss
-// the file is put back just after the candidate line. `lastLine` receives the block's last line.
-bool MatchFollowingLines(CReadAUStdioFile& file, const CStringArray& findList, CString& lastLine,
-                         BOOL ignoreCase);
-// Writes `lines` beside `path` in the encoding `source` read it with, then puts the new file in
-// the old one's place in one step, so that a failure at any moment leaves either the old or the
-// new content. FALSE (old content kept, nothing left behind) when that cannot be done. `source`
-// is the open reader of `path`; it is closed here.
-bool WriteBackInPlace(const CString& path, CReadAUStdioFile& source, const CStringArray& lines);
-// The same for content already in the file's bytes.
-bool WriteBytesInPlace(const CString& path, const std::string& bytes);
-
-// The line rules both ways of reading a file share.
-// Whether `line` may start a find: it holds find[0] (for a block, exactly at its end); an empty
-// line is a candidate for an empty find[0].
-bool IsCandidate(const CString& line, const CString& find0, bool caseSensitive, bool block);
-// Replaces `find` as written and, ignoring case, its lower- and upper-case forms, in that order.
-void ReplaceVariants(CString& s, const CString& find, const CString& with, bool caseSensitive);
+                    int threads = 0, bool allowFastPath = true, CUnfinishedFiles* unfinished = nullptr,
+                    size_t window = 0);

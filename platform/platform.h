@@ -96,6 +96,11 @@ typedef HINSTANCE HMODULE;
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_NO_UNICODE_TRANSLATION 1113
+#define ERROR_LOCK_VIOLATION 33
+#define ERROR_NOT_SAME_DEVICE 17
+#define ERROR_UNABLE_TO_REMOVE_REPLACED 1175
+#define ERROR_UNABLE_TO_MOVE_REPLACEMENT 1176
+#define ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 1177
 
 struct FILETIME {
   DWORD dwLowDateTime;
@@ -145,9 +150,23 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
 #define MOVEFILE_WRITE_THROUGH 0x00000008
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 // Puts the replacement in the replaced file's place in one step; the result keeps the replaced
-// file's attributes (here: its permission bits).
+// file's attributes (here: its permission bits). With a backup name the replaced file is first
+// renamed to it (replacing what is there); when the second rename then fails the result is
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 with the old content under the backup name, as documented.
 #define REPLACEFILE_IGNORE_MERGE_ERRORS 0x00000002
 BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, void*, void*);
+// Which file a handle is open on: device and inode stand for the volume serial and file index.
+typedef struct {
+  DWORD dwFileAttributes;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION;
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+void Sleep(DWORD milliseconds);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 DWORD GetCurrentProcessId();
 BOOL PathFileExistsW(LPCWSTR path);
@@ -233,3 +252,14 @@ void SetMessageBoxHook(MessageBoxHook hook);
 void SetShellOpenHook(ShellOpenHook hook);
 int PlatformMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 void PlatformShellOpen(HWND owner, LPCWSTR verb, LPCWSTR file, INT show);
+
+// The two calls that put new content in a file's place. A test hook stands in for the real call
+// so that every documented outcome can be made to happen on any platform; it may call
+// ReplaceFileW and MoveFileExW itself to leave the files as that outcome leaves them, and it sets
+// the last error it reports. No hook: the real call.
+using ReplaceFileHook = std::function<BOOL(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags)>;
+using MoveFileHook = std::function<BOOL(LPCWSTR from, LPCWSTR to, DWORD flags)>;
+void SetReplaceFileHook(ReplaceFileHook hook);
+void SetMoveFileHook(MoveFileHook hook);
+BOOL PlatformReplaceFile(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags);
+BOOL PlatformMoveFile(LPCWSTR from, LPCWSTR to, DWORD flags);

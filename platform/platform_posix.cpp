@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <string>
@@ -516,21 +518,54 @@ static BOOL MoveEntry(LPCWSTR from, LPCWSTR to, DWORD flags) {
   return TRUE;
 }
 
-BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR, DWORD, void*, void*) {
+BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD, void*, void*) {
   std::lock_guard<std::mutex> change(g_changeMutex);
   std::string target = Resolve(replaced);
   std::string source = Resolve(replacement);
-  struct stat tst;
+  struct stat tst, sst;
   if (stat(target.c_str(), &tst) != 0) return FailErrno();
   if (S_ISDIR(tst.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (lstat(source.c_str(), &sst) != 0) return FailErrno();
   chmod(source.c_str(), tst.st_mode & 07777);
   const std::string srcDir = ParentOf(source), dstDir = ParentOf(target);
   const bool srcCurrent = ListingCurrent(srcDir), dstCurrent = srcDir == dstDir || ListingCurrent(dstDir);
+  if (backup && *backup) {
+    const std::string keep = ResolveNew(backup), keepDir = ParentOf(keep);
+    const bool keepCurrent = keepDir == dstDir ? dstCurrent : ListingCurrent(keepDir);
+    if (rename(target.c_str(), keep.c_str()) != 0) {
+      // Nothing moved: both keep their names.
+      return errno == EXDEV ? Fail(ERROR_UNABLE_TO_MOVE_REPLACEMENT) : FailErrno();
+    }
+    ListingFollows(dstDir, dstCurrent, LastOf(target), keepDir == dstDir ? LastOf(keep) : "");
+    if (keepDir != dstDir) ListingFollows(keepDir, keepCurrent, "", LastOf(keep));
+    const bool srcNow = ListingCurrent(srcDir), dstNow = srcDir == dstDir ? srcNow : ListingCurrent(dstDir);
+    if (rename(source.c_str(), target.c_str()) != 0) return Fail(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    ListingFollows(srcDir, srcNow, LastOf(source), srcDir == dstDir ? LastOf(target) : "");
+    if (srcDir != dstDir) ListingFollows(dstDir, dstNow, "", LastOf(target));
+    return TRUE;
+  }
   if (rename(source.c_str(), target.c_str()) != 0) return FailErrno();
   ListingFollows(srcDir, srcCurrent, LastOf(source), "");
   if (srcDir != dstDir) ListingFollows(dstDir, dstCurrent, "", "");
   return TRUE;
 }
+
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
+  if (!file || file == INVALID_HANDLE_VALUE || !info) return Fail(ERROR_INVALID_HANDLE);
+  struct stat st;
+  if (fstat(static_cast<FileHandle*>(file)->fd, &st) != 0) return FailErrno();
+  *info = BY_HANDLE_FILE_INFORMATION();
+  info->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  info->dwVolumeSerialNumber = DWORD(st.st_dev);
+  info->nFileSizeHigh = DWORD(uint64_t(st.st_size) >> 32);
+  info->nFileSizeLow = DWORD(uint64_t(st.st_size));
+  info->nNumberOfLinks = DWORD(st.st_nlink);
+  info->nFileIndexHigh = DWORD(uint64_t(st.st_ino) >> 32);
+  info->nFileIndexLow = DWORD(uint64_t(st.st_ino));
+  return TRUE;
+}
+
+void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 void PosixSetModuleFileName(LPCWSTR path) {
   std::lock_guard<std::mutex> lock(g_moduleMutex);

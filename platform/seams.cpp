@@ -6,6 +6,8 @@ namespace {
 std::mutex g_hookMutex;
 MessageBoxHook g_messageBox;
 ShellOpenHook g_shellOpen;
+ReplaceFileHook g_replaceFile;
+MoveFileHook g_moveFile;
 }  // namespace
 
 void SetMessageBoxHook(MessageBoxHook hook) {
@@ -39,4 +41,34 @@ void PlatformShellOpen(HWND owner, LPCWSTR verb, LPCWSTR file, INT show) {
     return;
   }
   ShellExecuteW(owner, verb, file, nullptr, nullptr, show);
+}
+
+void SetReplaceFileHook(ReplaceFileHook hook) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  g_replaceFile = std::move(hook);
+}
+
+void SetMoveFileHook(MoveFileHook hook) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  g_moveFile = std::move(hook);
+}
+
+BOOL PlatformReplaceFile(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags) {
+  ReplaceFileHook hook;
+  {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    hook = g_replaceFile;
+  }
+  if (hook) return hook(replaced, replacement, backup, flags);
+  return ReplaceFileW(replaced, replacement, backup, flags, nullptr, nullptr);
+}
+
+BOOL PlatformMoveFile(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  MoveFileHook hook;
+  {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    hook = g_moveFile;
+  }
+  if (hook) return hook(from, to, flags);
+  return MoveFileExW(from, to, flags);
 }

@@ -41,6 +41,12 @@ class CReadAUStdioFile : public CStdioFile {
 
   // The encoding as a value, for code that handles a file's bytes itself.
   CTextCodec Codec() const;
+  // A UTF-16 file of odd length: its last byte, which follows the last line when the file is
+  // written out again.
+  bool OddByte(BYTE& byte) const {
+    byte = m_oddByte;
+    return m_bHasOddByte;
+  }
 
   int m_nEncoding;
   BOOL m_bIsText;

@@ -1,0 +1,387 @@
+#include "engine/write_back.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "engine/temp_name.h"
+
+namespace {
+
+std::mutex g_delayMutex;
+// About three quarters of a second in all: long enough for a virus scanner's look at a new file.
+std::vector<DWORD> g_delays = {10, 30, 60, 120, 250, 300};
+
+std::vector<DWORD> Delays() {
+  std::lock_guard<std::mutex> lock(g_delayMutex);
+  return g_delays;
+}
+
+bool Exists(const CString& path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+// Errors after which both files keep their names and another try may succeed: someone holds
+// one of them for a moment.
+bool Transient(DWORD e) {
+  return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION || e == ERROR_ACCESS_DENIED ||
+         e == ERROR_UNABLE_TO_REMOVE_REPLACED || e == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+}
+
+bool ReplaceWithRetries(const CString& target, const CString& temp, const CString& backup, DWORD& error) {
+  std::vector<DWORD> delays = Delays();
+  for (size_t attempt = 0;; ++attempt) {
+    if (PlatformReplaceFile(target, temp, backup, REPLACEFILE_IGNORE_MERGE_ERRORS)) return true;
+    error = GetLastError();
+    // Another try only while the platform left both names as they were.
+    if (!Transient(error) || attempt >= delays.size() || !Exists(target) || !Exists(temp) || Exists(backup))
+      return false;
+    Sleep(delays[attempt]);
+  }
+}
+
+bool MoveWithRetries(const CString& from, const CString& to, DWORD flags) {
+  std::vector<DWORD> delays = Delays();
+  for (size_t attempt = 0;; ++attempt) {
+    if (PlatformMoveFile(from, to, flags)) return true;
+    if (!Transient(GetLastError()) || attempt >= delays.size() || !Exists(from)) return false;
+    Sleep(delays[attempt]);
+  }
+}
+
+void AbortQuietly(CFile& f) {
+  if (f.IsOpen()) f.Abort();
+}
+
+}  // namespace
+
+bool IdentityOf(HANDLE file, FileIdentity& id, DWORD* links) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file || file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) return false;
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  if (links) *links = info.nNumberOfLinks;
+  return true;
+}
+
+bool CopyFileContent(const CString& from, const CString& to, size_t window) {
+  CFile in, out;
+  if (!in.Open(from, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return false;
+  if (!out.Open(to, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite | CFile::typeBinary)) return false;
+  try {
+    std::vector<BYTE> buf(std::max<size_t>(window, 4096));
+    for (UINT n; (n = in.Read(buf.data(), UINT(buf.size()))) > 0;) out.Write(buf.data(), n);
+    out.Close();
+    in.Close();
+    return true;
+  } catch (...) {
+    AbortQuietly(out);
+    AbortQuietly(in);
+    DeleteFileW(to);
+    return false;
+  }
+}
+
+void CWriteBack::SetRetryDelays(const std::vector<DWORD>& delays) {
+  std::lock_guard<std::mutex> lock(g_delayMutex);
+  g_delays = delays;
+}
+
+CWriteBack::CWriteBack(size_t window) : m_window(std::max<size_t>(window, 1)) {}
+
+CWriteBack::~CWriteBack() {
+  if (m_active) Abandon();
+}
+
+void CWriteBack::Reset() {
+  AbortQuietly(m_old);
+  AbortQuietly(m_new);
+  m_active = m_diverged = m_failed = false;
+  m_view = nullptr;
+  m_viewLen = 0;
+  m_cmpLen = 0;
+  m_out.clear();
+}
+
+void CWriteBack::Trim() {
+  if (m_out.capacity() > m_window) std::vector<BYTE>().swap(m_out);
+}
+
+void CWriteBack::Begin(const CString& path, uint64_t oldLength, CChangeJournal* journal, bool inPlace) {
+  if (m_active) Abandon();
+  Reset();
+  m_target = path;
+  m_temp.Empty();
+  m_oldAt.Empty();
+  m_oldLength = oldLength;
+  m_pos = 0;
+  m_hash = ContentHash(nullptr, 0);
+  m_journal = journal;
+  m_inPlace = inPlace;
+  m_active = true;
+}
+
+void CWriteBack::SetView(const BYTE* data, uint64_t offset, size_t len) {
+  m_view = data;
+  m_viewAt = offset;
+  m_viewLen = len;
+}
+
+// How many of the n bytes equal the old content from m_pos on.
+size_t CWriteBack::SameAs(const BYTE* p, size_t n) {
+  size_t same = 0;
+  while (same < n) {
+    const uint64_t at = m_pos + same;
+    if (at >= m_oldLength) break;
+    const BYTE* old = nullptr;
+    size_t avail = 0;
+    if (m_view && at >= m_viewAt && at < m_viewAt + m_viewLen) {
+      old = m_view + (at - m_viewAt);
+      avail = size_t(m_viewAt + m_viewLen - at);
+    } else {
+      if (!(at >= m_cmpAt && at < m_cmpAt + m_cmpLen)) {
+        if (!m_old.IsOpen() && !m_old.Open(m_target, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary))
+          AfxThrowFileException(CFileException::genericException, LONG(GetLastError()), m_target);
+        m_cmp.resize(m_window);
+        m_old.Seek(LONGLONG(at), CFile::begin);
+        m_cmpAt = at;
+        m_cmpLen = m_old.Read(m_cmp.data(), UINT(m_cmp.size()));
+        if (m_cmpLen == 0) break;  // shorter than it was: the rest differs
+      }
+      old = m_cmp.data() + (at - m_cmpAt);
+      avail = size_t(m_cmpAt + m_cmpLen - at);
+    }
+    size_t k = std::min(avail, n - same);
+    if (memcmp(old, p + same, k) != 0) {
+      while (old[0] == p[same]) ++old, ++same;
+      break;
+    }
+    same += k;
+  }
+  return same;
+}
+
+// The first differing byte is at m_pos: the temporary file starts with the old bytes before it.
+void CWriteBack::Diverge() {
+  m_diverged = true;
+  m_temp = TempPathBeside(m_target);
+  if (!m_new.Open(m_temp, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite | CFile::typeBinary)) {
+    m_temp.Empty();
+    AfxThrowFileException(CFileException::genericException, LONG(GetLastError()), m_target);
+  }
+  if (m_pos == 0) return;
+  if (!m_old.IsOpen() && !m_old.Open(m_target, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary))
+    AfxThrowFileException(CFileException::genericException, LONG(GetLastError()), m_target);
+  m_old.Seek(0, CFile::begin);
+  m_cmp.resize(m_window);
+  m_cmpLen = 0;
+  for (uint64_t done = 0; done < m_pos;) {
+    UINT n = m_old.Read(m_cmp.data(), UINT(std::min<uint64_t>(m_cmp.size(), m_pos - done)));
+    if (n == 0) AfxThrowFileException(CFileException::endOfFile, ERROR_HANDLE_EOF, m_target);
+    m_new.Write(m_cmp.data(), n);
+    done += n;
+  }
+}
+
+void CWriteBack::Put(const void* data, size_t n) {
+  if (!m_active || m_failed) return;
+  try {
+    PutPiece(static_cast<const BYTE*>(data), n);
+  } catch (...) {
+    Abandon();
+    m_active = true;
+    m_failed = true;
+  }
+}
+
+void CWriteBack::PutPiece(const BYTE* p, size_t n) {
+  if (!m_diverged) {
+    size_t same = SameAs(p, n);
+    m_hash = ContentHash(p, same, m_hash);
+    m_pos += same;
+    if (same == n) return;
+    Diverge();
+    p += same;
+    n -= same;
+  }
+  WriteOut(p, n);
+}
+
+void CWriteBack::WriteOut(const void* data, size_t n) {
+  const BYTE* p = static_cast<const BYTE*>(data);
+  m_hash = ContentHash(p, n, m_hash);
+  m_pos += n;
+  if (m_out.size() + n < m_window) {
+    m_out.insert(m_out.end(), p, p + n);
+    return;
+  }
+  FlushOut();
+  m_new.Write(p, UINT(n));
+}
+
+void CWriteBack::FlushOut() {
+  if (!m_out.empty()) m_new.Write(m_out.data(), UINT(m_out.size()));
+  m_out.clear();
+}
+
+void CWriteBack::Abandon() {
+  if (!m_active) return;
+  const bool hadTemp = m_new.IsOpen() || !m_temp.IsEmpty();
+  Reset();
+  // Only ours, never put in place: the file still holds its old content.
+  if (hadTemp && !m_temp.IsEmpty()) DeleteFileW(m_temp);
+  m_temp.Empty();
+}
+
+WriteOutcome CWriteBack::Finish() {
+  if (!m_active) return WriteOutcome::Unchanged;
+  if (m_failed) {
+    Reset();
+    return WriteOutcome::KeptOld;
+  }
+  try {
+    if (!m_diverged) {
+      if (m_pos == m_oldLength) {
+        Reset();
+        return WriteOutcome::Unchanged;
+      }
+      // Shorter than the old content, equal up to its end.
+      const uint64_t pos = m_pos;
+      Diverge();
+      m_pos = pos;
+    }
+    FlushOut();
+    m_new.Close();
+    AbortQuietly(m_old);
+  } catch (...) {
+    Abandon();
+    return WriteOutcome::KeptOld;
+  }
+  m_active = false;
+  WriteOutcome result = m_inPlace ? CopyIn() : SwapIn();
+  Trim();
+  return result;
+}
+
+WriteOutcome CWriteBack::SwapIn() {
+  CString backup;
+  bool journalKeeps = false;
+  if (m_journal) {
+    backup = m_journal->ContentBackupPath(m_target);
+    journalKeeps = !backup.IsEmpty();
+  }
+  if (!journalKeeps) backup = TempPathBeside(m_target);
+  const DWORD attributes = GetFileAttributesW(m_target);
+  DWORD error = 0;
+  bool copied = false;  // the journal's copy of the old content was made by copying
+  bool swapped = ReplaceWithRetries(m_target, m_temp, backup, error);
+  if (!swapped && journalKeeps && Exists(m_target) && !Exists(backup)) {
+    // The journal's place could not take the old file by a rename (another volume, say): a copy
+    // is kept there instead, and the swap goes through a backup of our own.
+    copied = CopyFileContent(m_target, backup, m_window);
+    if (!copied) {
+      m_journal->ContentNotKept(m_target);
+      journalKeeps = false;
+    }
+    const CString own = TempPathBeside(m_target);
+    swapped = ReplaceWithRetries(m_target, m_temp, own, error);
+    if (swapped) DeleteFileW(own);  // the old content, no longer wanted here
+    else if (!Exists(m_target) && Exists(own)) backup = own, journalKeeps = false;
+  }
+  auto done = [&](bool oldAtBackup) {
+    if (m_journal) {
+      if (journalKeeps && (oldAtBackup || copied))
+        m_journal->ContentReplaced(m_target, backup, m_pos, m_hash);
+      else if (journalKeeps)
+        m_journal->ContentNotKept(m_target);
+    }
+    if (!journalKeeps && oldAtBackup) DeleteFileW(backup);  // the new content is in place
+    m_temp.Empty();
+    return WriteOutcome::Replaced;
+  };
+  if (swapped) return done(true);
+  const bool backupHolds = Exists(backup);
+  if (Exists(m_target)) {
+    // Both names as they were (the platform documents it for every outcome but one): the file
+    // holds its old content. Last resort, a plain rename over it, once the old content is
+    // kept where the journal wants it.
+    if (!journalKeeps || copied || CopyFileContent(m_target, backup, m_window)) {
+      if (journalKeeps) copied = true;
+      if (MoveWithRetries(m_temp, m_target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(m_target, attributes);
+        return done(false);
+      }
+      if (journalKeeps && copied) DeleteFileW(backup);  // nothing changed after all
+    }
+    DeleteFileW(m_temp);
+    m_temp.Empty();
+    return WriteOutcome::KeptOld;
+  }
+  // The file's name is gone: its old content is under the backup name (or nowhere, when the
+  // platform removed it), the new one under the temporary name.
+  if (MoveWithRetries(m_temp, m_target, MOVEFILE_WRITE_THROUGH)) {
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(m_target, attributes);
+    if (!backupHolds && m_journal && journalKeeps && !copied) {
+      m_journal->ContentNotKept(m_target);
+      journalKeeps = false;
+    }
+    return done(backupHolds);
+  }
+  if (backupHolds && MoveWithRetries(backup, m_target, MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(m_temp);  // the old content is back under the file's name
+    m_temp.Empty();
+    return WriteOutcome::KeptOld;
+  }
+  m_oldAt = backupHolds ? backup : CString();
+  return WriteOutcome::Stranded;
+}
+
+WriteOutcome CWriteBack::CopyIn() {
+  CString keep;
+  bool journalKeeps = false;
+  if (m_journal) {
+    keep = m_journal->ContentBackupPath(m_target);
+    journalKeeps = !keep.IsEmpty() && CopyFileContent(m_target, keep, m_window);
+    if (!journalKeeps) m_journal->ContentNotKept(m_target);
+  }
+  if (!journalKeeps) {
+    keep = TempPathBeside(m_target);
+    if (!CopyFileContent(m_target, keep, m_window)) {
+      DeleteFileW(m_temp);
+      m_temp.Empty();
+      return WriteOutcome::KeptOld;
+    }
+  }
+  // Copies `from` over the file's content through its own name, so links and other names stay.
+  auto overwrite = [&](const CString& from, uint64_t length) {
+    CFile in, out;
+    if (!in.Open(from, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return false;
+    if (!out.Open(m_target, CFile::modeWrite | CFile::modeNoTruncate | CFile::shareDenyWrite | CFile::typeBinary))
+      return false;
+    try {
+      std::vector<BYTE> buf(m_window);
+      for (UINT n; (n = in.Read(buf.data(), UINT(buf.size()))) > 0;) out.Write(buf.data(), n);
+      out.SetLength(length);
+      out.Close();
+      return true;
+    } catch (...) {
+      AbortQuietly(out);
+      return false;
+    }
+  };
+  if (overwrite(m_temp, m_pos)) {
+    DeleteFileW(m_temp);
+    m_temp.Empty();
+    if (journalKeeps)
+      m_journal->ContentReplaced(m_target, keep, m_pos, m_hash);
+    else
+      DeleteFileW(keep);
+    return WriteOutcome::Replaced;
+  }
+  if (overwrite(keep, m_oldLength)) {
+    DeleteFileW(m_temp);
+    m_temp.Empty();
+    if (!journalKeeps) DeleteFileW(keep);
+    return WriteOutcome::KeptOld;
+  }
+  m_oldAt = keep;
+  return WriteOutcome::Stranded;
+}
