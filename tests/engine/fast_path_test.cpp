@@ -1,8 +1,11 @@
-// The whole-file path of the content pass must give exactly what reading line by line gives:
-// every byte written, every result line, every notification. Both run here on the same files.
+// The raw-byte path of the content pass must give exactly what reading line by line gives:
+// every byte written, every result line, every notification. Both run here on the same files,
+// with the default window and with windows of a few bytes, so that every line end, character,
+// unit and block find meets a window's end somewhere.
 #include <random>
 
 #include "engine/replace.h"
+#include "engine/content_scan.h"
 #include "tests/engine/engine_fixture.h"
 
 using namespace ztest;
@@ -18,7 +21,7 @@ struct Outcome {
 
 class FastPath : public EngineTest {
  protected:
-  Outcome RunOne(const Bytes& content, CBatchJob& job, bool fast, int threads) {
+  Outcome RunOne(const Bytes& content, CBatchJob& job, bool fast, int threads, size_t window = 0) {
     ScratchDir dir;
     WriteBytes(dir / _T("f.txt"), content);
     WriteBytes(dir / _T("g.txt"), content + "\r\ntail " + content);
@@ -28,7 +31,10 @@ class FastPath : public EngineTest {
     files.Add(dir / _T("g.txt"));
     g_findResults.RemoveAll();
     counter.Clear();
-    ReplaceInFiles(job, files, nullptr, threads, fast);
+    CStringArray unwritten;
+    CUnfinishedFiles unfinished;
+    ReplaceInFiles(job, files, &unwritten, threads, fast, &unfinished, window);
+    EXPECT_TRUE(unwritten.IsEmpty() && unfinished.m_unread.IsEmpty() && unfinished.m_stranded.IsEmpty());
     Outcome o{ReadBytes(dir / _T("f.txt")) + "|" + ReadBytes(dir / _T("g.txt")), Results(), Steps()};
     EXPECT_EQ(ListDir(dir.Path()).size(), 2u) << "no temporary file left";
     return o;
@@ -95,9 +101,15 @@ TEST_F(FastPath, SameBytesResultsAndNotificationsAsLineByLine) {
       Outcome slow = RunOne(content, *job, false, 1);
       Outcome fast = RunOne(content, *job, true, 1);
       Outcome parallel = RunOne(content, *job, true, 2);
+      const size_t window = 4 + rng() % 13;
+      Outcome tinyFast = RunOne(content, *job, true, 1, window);
+      Outcome tinySlow = RunOne(content, *job, false, 1, window);
       ASSERT_TRUE(slow == fast) << "input " << Hex(content) << "\nslow " << Hex(slow.bytes) << "\nfast "
                                 << Hex(fast.bytes) << "\nresults " << slow.results.size() << " vs " << fast.results.size();
       ASSERT_TRUE(slow == parallel) << Hex(content);
+      ASSERT_TRUE(slow == tinyFast) << "window " << window << " input " << Hex(content) << "\nslow " << Hex(slow.bytes)
+                                    << "\nfast " << Hex(tinyFast.bytes);
+      ASSERT_TRUE(slow == tinySlow) << "window " << window << " input " << Hex(content);
       ++compared;
     }
   }
@@ -122,4 +134,44 @@ TEST_F(FastPath, ManyFilesOnSeveralThreadsKeepListOrder) {
   ReplaceInFiles(*job, files, nullptr, 4, true);
   EXPECT_EQ(Results(), single);
   EXPECT_FALSE(single.empty());
+}
+
+// Files built so that each case sits on a window's end for one of the window sizes tried: every
+// size from 4 to 17 bytes moves the ends across every byte of these short files.
+TEST_F(FastPath, EveryBoundaryCaseOnAWindowsEnd) {
+  const Bytes longLine(200, 'y');
+  struct Case {
+    const char* name;
+    Bytes content;
+    std::vector<CString> find, replace;
+  } cases[] = {
+      {"block straddling windows", "ab\nfoo\nbar\nfoo\nbar baz\ncd\n", {_T("foo"), _T("bar")}, {_T("1"), _T("2")}},
+      {"block attempt that fails and is read again", "foo\nfoo\nbaz\nfoo\nbar\nfoo", {_T("foo"), _T("bar")}, {_T("X")}},
+      {"three-line block", "x foo\nmid\nbar end\nfoo\nmid\nbar", {_T("foo"), _T("mid"), _T("bar")}, {_T("A"), _T("B")}},
+      {"CR LF pairs and runs of CRs", "foo\r\nx\r\r\r\nfoo\r\r\n\r\n\r\r\nfoo\r", {_T("foo")}, {_T("bar")}},
+      {"lone CRs inside lines", "a\rfoo\rb\n\r\rfoo\n", {_T("foo")}, {_T("bar")}},
+      {"UTF-16 LE units", Bytes("\xFF\xFE", 2) + Bytes("f\0o\0o\0\r\0\n\0\x2D\x4E\n\0f\0o\0o\0\r\0\r\0\n\0x\0", 24),
+       {_T("foo")}, {_T("中")}},
+      {"UTF-16 BE units", Bytes("\xFE\xFF", 2) + Bytes("\0f\0o\0o\0\n\x4E\x2D\0\r\0\n\0f\0o\0o", 20), {_T("foo")}, {_T("bar")}},
+      {"UTF-8 characters", "\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87" "foo\xF0\x9F\x98\x80\n\xE4\xB8\xAD\n\xE4\xB8\xAD" "foo", {_T("foo")}, {_T("中")}},
+      {"GBK characters", "\xD6\xD0\xCE\xC4" "foo\xD6\xD0\n\xB0\xA1\xB0\xA1" "foo\r\n\xD6\xD0", {_T("foo")}, {_T("中")}},
+      {"GBK find text", "\xD6\xD0\xCE\xC4\n\xCE\xC4\xD6\xD0\xCE\xC4\n", {_T("中文")}, {_T("zh")}},
+      {"line longer than the window", "foo" + longLine + "foo\n" + longLine + "\nfoo", {_T("foo")}, {_T("bar")}},
+      {"line longer than the window, no find", longLine + "\n" + longLine, {_T("foo")}, {_T("bar")}},
+      {"no change at all", "foo\r\nfoo\r\n", {_T("foo")}, {_T("foo")}},
+  };
+  for (const Case& c : cases) {
+    for (BOOL findOnly : {FALSE, TRUE}) {
+      std::unique_ptr<CBatchJob> job(MakeJob(_T(""), c.find, c.replace, TRUE, findOnly, TRUE, FALSE, TRUE, FALSE));
+      Outcome reference = RunOne(c.content, *job, false, 1);
+      if (std::string(c.name).find("no find") == std::string::npos) EXPECT_FALSE(reference.results.empty()) << c.name;
+      EXPECT_TRUE(reference == RunOne(c.content, *job, true, 1)) << c.name;
+      for (size_t window = 4; window <= 17; ++window) {
+        Outcome fast = RunOne(c.content, *job, true, 1, window);
+        ASSERT_TRUE(reference == fast) << c.name << ", window " << window << "\nreference " << Hex(reference.bytes)
+                                       << "\nfast " << Hex(fast.bytes);
+        ASSERT_TRUE(reference == RunOne(c.content, *job, false, 1, window)) << c.name << ", window " << window;
+      }
+    }
+  }
 }
