@@ -150,9 +150,9 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
 #define MOVEFILE_WRITE_THROUGH 0x00000008
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 // Puts the replacement in the replaced file's place in one step; the result keeps the replaced
-// file's attributes (here: its permission bits). With a backup name the replaced file is first
-// renamed to it (replacing what is there); when the second rename then fails the result is
-// ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 with the old content under the backup name, as documented.
+// file's attributes (here: its permission bits). With a backup name the replaced file ends
+// under that name (replacing what is there); when that cannot be, both keep their names and the
+// result is ERROR_UNABLE_TO_MOVE_REPLACEMENT.
 #define REPLACEFILE_IGNORE_MERGE_ERRORS 0x00000002
 BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, void*, void*);
 // Which file a handle is open on: device and inode stand for the volume serial and file index.
@@ -166,6 +166,8 @@ typedef struct {
   DWORD nFileIndexLow;
 } BY_HANDLE_FILE_INFORMATION;
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+// A second name for an existing file.
+BOOL CreateHardLinkW(LPCWSTR newName, LPCWSTR existing, void* security);
 void Sleep(DWORD milliseconds);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 DWORD GetCurrentProcessId();

@@ -530,16 +530,21 @@ BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD, 
   const std::string srcDir = ParentOf(source), dstDir = ParentOf(target);
   const bool srcCurrent = ListingCurrent(srcDir), dstCurrent = srcDir == dstDir || ListingCurrent(dstDir);
   if (backup && *backup) {
+    // The old file gets its second name first and loses the first one in the same step the new
+    // file takes it, so a program killed at any moment leaves the name with old or new content.
     const std::string keep = ResolveNew(backup), keepDir = ParentOf(keep);
     const bool keepCurrent = keepDir == dstDir ? dstCurrent : ListingCurrent(keepDir);
-    if (rename(target.c_str(), keep.c_str()) != 0) {
+    unlink(keep.c_str());
+    if (link(target.c_str(), keep.c_str()) != 0) {
       // Nothing moved: both keep their names.
       return errno == EXDEV ? Fail(ERROR_UNABLE_TO_MOVE_REPLACEMENT) : FailErrno();
     }
-    ListingFollows(dstDir, dstCurrent, LastOf(target), keepDir == dstDir ? LastOf(keep) : "");
-    if (keepDir != dstDir) ListingFollows(keepDir, keepCurrent, "", LastOf(keep));
+    ListingFollows(keepDir, keepCurrent, "", LastOf(keep));
     const bool srcNow = ListingCurrent(srcDir), dstNow = srcDir == dstDir ? srcNow : ListingCurrent(dstDir);
-    if (rename(source.c_str(), target.c_str()) != 0) return Fail(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    if (rename(source.c_str(), target.c_str()) != 0) {
+      unlink(keep.c_str());
+      return Fail(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    }
     ListingFollows(srcDir, srcNow, LastOf(source), srcDir == dstDir ? LastOf(target) : "");
     if (srcDir != dstDir) ListingFollows(dstDir, dstNow, "", LastOf(target));
     return TRUE;
@@ -562,6 +567,15 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
   info->nNumberOfLinks = DWORD(st.st_nlink);
   info->nFileIndexHigh = DWORD(uint64_t(st.st_ino) >> 32);
   info->nFileIndexLow = DWORD(uint64_t(st.st_ino));
+  return TRUE;
+}
+
+BOOL CreateHardLinkW(LPCWSTR newName, LPCWSTR existing, void*) {
+  std::lock_guard<std::mutex> change(g_changeMutex);
+  const std::string from = Resolve(existing), to = ResolveNew(newName);
+  const bool current = ListingCurrent(ParentOf(to));
+  if (link(from.c_str(), to.c_str()) != 0) return FailErrno();
+  ListingFollows(ParentOf(to), current, "", LastOf(to));
   return TRUE;
 }
 
