@@ -1,6 +1,7 @@
 #include "textfile/ansi_text.h"
 
 #include <cstring>
+#include <vector>
 
 #include "textfile/utf8.h"
 
@@ -22,10 +23,48 @@ void EncodeSegment(const WCHAR* s, size_t n, std::string& out) {
   out.resize(base + size_t(got > 0 ? got : 0));
 }
 
+// What one character of the code page (a single byte, or a lead byte and the byte after it)
+// decodes to, and whether it is taken: only if it re-encodes to exactly its own bytes.
+struct CharDecode {
+  WCHAR units[2];
+  unsigned char count;  // 0: not taken, the bytes escape
+  bool known;
+};
+
+CharDecode DecodeOne(const BYTE* p, int len) {
+  CharDecode d{{0, 0}, 0, true};
+  WCHAR w[4];
+  int k = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(p), len, w, 4);
+  if (k <= 0 || k > 2 || HasEscapeUnit(w, size_t(k))) return d;
+  std::string check;
+  EncodeSegment(w, size_t(k), check);
+  if (check.size() != size_t(len) || memcmp(check.data(), p, size_t(len)) != 0) return d;
+  d.units[0] = w[0];
+  d.units[1] = k > 1 ? w[1] : 0;
+  d.count = (unsigned char)k;
+  return d;
+}
+
+// Each distinct character is asked of the platform once per thread, so a long line that does
+// not decode as a whole costs one table look-up per character, not three conversion calls.
+struct CharCache {
+  UINT codePage = 0;
+  CharDecode single[256];
+  std::vector<CharDecode> pairs;  // lead << 8 | trail
+  void Prepare() {
+    UINT cp = GetACP();
+    if (cp == codePage && !pairs.empty()) return;
+    codePage = cp;
+    for (CharDecode& d : single) d.known = false;
+    pairs.assign(65536, CharDecode{{0, 0}, 0, false});
+  }
+};
+
 // One character at a time: only where the whole line did not come back as itself. Each
 // character is taken only if it re-encodes to exactly its own bytes; any other byte escapes.
 void DecodeByCharacter(const BYTE* p, size_t n, CString::Buffer& out) {
-  std::string check;
+  thread_local CharCache cache;
+  cache.Prepare();
   size_t i = 0;
   while (i < n) {
     BYTE b = p[i];
@@ -35,16 +74,10 @@ void DecodeByCharacter(const BYTE* p, size_t n, CString::Buffer& out) {
       continue;
     }
     int len = (IsDBCSLeadByteEx(CP_ACP, b) && i + 1 < n) ? 2 : 1;
-    WCHAR w[4];
-    int k = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(p + i), len, w, 4);
-    bool ok = k > 0 && !HasEscapeUnit(w, size_t(k));
-    if (ok) {
-      check.clear();
-      EncodeSegment(w, size_t(k), check);
-      ok = check.size() == size_t(len) && memcmp(check.data(), p + i, size_t(len)) == 0;
-    }
-    if (ok) {
-      out.append(w, size_t(k));
+    CharDecode& d = len == 2 ? cache.pairs[size_t(b) << 8 | p[i + 1]] : cache.single[b];
+    if (!d.known) d = DecodeOne(p + i, len);
+    if (d.count) {
+      out.append(d.units, d.count);
       i += size_t(len);
     } else {
       out += EscapeByte(b);
