@@ -3,6 +3,11 @@
 // sed -i and sd, peak memory of each, and the time of a four-times larger tree.
 //
 //   batch_bench [--work DIR] [--runs N] [--scale-only|--no-scale]
+//   batch_bench --large [--work DIR] [--runs N]
+//
+// --large: one 2 GB file of LF lines with the find on about 0.01 % of them, and one 300 MB
+// UTF-16 file, each in a folder of its own; find-only against rg, replace against sed -i and
+// sd -s, with peak memory. The files are deleted at the end.
 //
 // The trees are made from a fixed seed, so every run of the benchmark measures the same bytes.
 #include <signal.h>
@@ -194,12 +199,71 @@ long long LargestFile(const std::string& root) {
   return v;
 }
 
+// One big file of `bytes` bytes: LF lines, the needle on one line in `every`, UTF-16 LE with a
+// mark when `utf16`.
+void MakeBigFile(const std::string& dir, size_t bytes, size_t every, bool utf16) {
+  system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+  std::ofstream out(dir + (utf16 ? "/big16.txt" : "/big.txt"), std::ios::binary);
+  Rng r{utf16 ? 0x16u : 0x2u};
+  std::string chunk, line;
+  if (utf16) chunk = "\xFF\xFE";
+  size_t written = 0, n = 0;
+  while (written < bytes) {
+    line = Line(r, false, ++n % every == 0) + "\n";
+    if (utf16) {
+      for (char c : line) {
+        chunk += c;
+        chunk += '\0';
+      }
+    } else {
+      chunk += line;
+    }
+    if (chunk.size() >= (1 << 20)) {
+      out.write(chunk.data(), std::streamsize(chunk.size()));
+      written += chunk.size();
+      chunk.clear();
+    }
+  }
+  out.write(chunk.data(), std::streamsize(chunk.size()));
+}
+
+void LargeFiles(const std::string& work, int runs) {
+  const size_t mb = 1000 * 1000;
+  const std::string lf = work + "/big-lf", u16 = work + "/big-u16", copy = work + "/copy";
+  printf("generating large files under %s ...\n", work.c_str());
+  fflush(stdout);
+  MakeBigFile(lf, 2000 * mb, 10000, false);
+  MakeBigFile(u16, 300 * mb, 10000, true);
+  auto fresh = [&](const std::string& from) {
+    return [=] {
+      std::string c = "rm -rf '" + copy + "' && cp -r '" + from + "' '" + copy + "' && cat '" + copy + "'/* > /dev/null";
+      if (system(c.c_str()) != 0) exit(1);
+    };
+  };
+  const std::string q = std::string("'") + kNeedle + "'";
+  for (const std::string& dir : {lf, u16}) {
+    system(("cat '" + dir + "'/* > /dev/null").c_str());
+    // rg finds UTF-16 text only when told the encoding; its mark would make it do so unasked.
+    Print(("find-only, one large file in " + dir).c_str(),
+          {Measure("zentrel find-only", runs, nullptr, [&] { return RunOurs(dir, true); }),
+           MeasurePeer("rg -F -n -uuu", runs, nullptr,
+                       [&] { return RunShell("rg -F -n -uuu " + q + " '" + dir + "' >/dev/null"); })});
+    Print(("replace, one large file in " + dir).c_str(),
+          {Measure("zentrel replace", runs, fresh(dir), [&] { return RunOurs(copy, false); }),
+           MeasurePeer("sed -i", runs, fresh(dir),
+                       [&] { return RunShell("sed -i 's/" + std::string(kNeedle) + "/" + kNew + "/g' '" + copy + "'/*"); }),
+           MeasurePeer("sd -s", runs, fresh(dir),
+                       [&] { return RunShell("sd -s '" + std::string(kNeedle) + "' '" + kNew + "' '" + copy + "'/*"); })});
+  }
+  system(("rm -rf '" + copy + "' '" + lf + "' '" + u16 + "'").c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string work = "build/bench-work";
   int runs = 5;
-  bool scale = true, only = false;
+  bool scale = true, only = false, large = false;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--work") && i + 1 < argc) work = argv[++i];
     else if (!strcmp(argv[i], "--runs") && i + 1 < argc) runs = atoi(argv[++i]);
@@ -207,9 +271,14 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[i], "--scale-only")) only = true;
     else if (!strcmp(argv[i], "--reuse")) g_reuse = true;  // keep trees made by an earlier run
     else if (!strcmp(argv[i], "--ours-only")) g_oursOnly = true;
+    else if (!strcmp(argv[i], "--large")) large = true;
   }
   mkdir(work.c_str(), 0777);
   setenv("XDG_DATA_HOME", work.c_str(), 1);
+  if (large) {
+    LargeFiles(work, runs);
+    return 0;
+  }
   const std::string plain = work + "/tree1x", mixed = work + "/mixed", big = work + "/tree4x", copy = work + "/copy";
   const size_t mb = 1000 * 1000;
   printf("generating trees under %s ...\n", work.c_str());

@@ -1,6 +1,7 @@
 #include "engine/content_scan.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -264,7 +265,9 @@ bool CFileClaims::Claim(int index, const FileIdentity* id) {
     m_ready.notify_all();
   }
   if (!id) return true;
-  m_ready.wait(lock, [&] { return m_prefix > index; });
+  // A run asked to stop may leave earlier files unclaimed: this one is then not started.
+  while (!m_ready.wait_for(lock, std::chrono::milliseconds(50), [&] { return m_prefix > index; }))
+    if (BatchStopRequested()) return false;
   lock.unlock();
   // A file swapped just now has a new identity; it is known once the swap is done.
   std::lock_guard<std::mutex> swap(m_swap);
@@ -388,7 +391,7 @@ void CContentScanner::Scan(const CString& path, CFileScan& out, CFileClaims* cla
     if (!claims->Claim(index, known ? &id : nullptr)) {
       // The same file under a name earlier in the list: it has had its treatment.
       CloseQuietly(m_src);
-      out.m_bRead = true;
+      out.m_bRead = !BatchStopRequested();
       return;
     }
   }

@@ -35,7 +35,8 @@ class CFileClaims {
  public:
   explicit CFileClaims(int count);
   // File `index` is `id` (null: not known, or not to be treated). Waits until every earlier file
-  // of the list has been claimed or passed; false when one of them is the same file.
+  // of the list has been claimed or passed; false when one of them is the same file, or when
+  // the run is asked to stop while this one waits.
   bool Claim(int index, const FileIdentity* id);
   // Held while a claimed file gets new content: a swap gives the name a new identity, which is
   // added (Also) before anyone else compares.

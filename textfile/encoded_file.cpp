@@ -275,6 +275,9 @@ void CReadAUStdioFile::Close() {
     throw;
   }
   ResetState();
+  // What one long line made grow is not kept for the next file.
+  if (m_raw.capacity() > kStreamBuffer) std::string().swap(m_raw);
+  if (m_out.capacity() > kStreamBuffer) std::string().swap(m_out);
   CStdioFile::Close();
 }
 
