@@ -13,6 +13,12 @@ bool HasEscapeUnit(const WCHAR* s, size_t n) {
   return false;
 }
 
+bool HasUnit(const WCHAR* s, size_t n, WCHAR unit) {
+  for (size_t i = 0; i < n; ++i)
+    if (s[i] == unit) return true;
+  return false;
+}
+
 void EncodeSegment(const WCHAR* s, size_t n, std::string& out) {
   if (!n) return;
   int need = WideCharToMultiByte(CP_THREAD_ACP, 0, s, int(n), nullptr, 0, nullptr, nullptr);
@@ -106,7 +112,10 @@ void AppendAnsiAsUtf16(const BYTE* p, size_t n, CString::Buffer& out) {
     int got = MultiByteToWideChar(CP_ACP, 0, s, int(n), &out[base], units);
     if (got > 0) {
       out.resize(base + size_t(got));
-      if (!HasEscapeUnit(out.data() + base, size_t(got))) {
+      // A byte the code page cannot decode comes back as U+FFFD, which no code page character
+      // encodes to: such a line goes character by character at once, without first asking the
+      // platform to encode every one of those back (slow where each is an error to it).
+      if (!HasEscapeUnit(out.data() + base, size_t(got)) && !HasUnit(out.data() + base, size_t(got), 0xFFFD)) {
         std::string back;
         EncodeSegment(out.data() + base, size_t(got), back);
         if (back.size() == n && memcmp(back.data(), p, n) == 0) return;
