@@ -456,6 +456,8 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
   if (!m_job.m_bCaseSensitive || find[0].IsEmpty()) return Way::ByLines;
   CFile& file = m_src;
   const unsigned long long length = file.GetLength();
+  // An empty file has no line: the line reader's rules for it apply.
+  if (length == 0) return Way::ByLines;
   const size_t want = size_t(std::min<unsigned long long>(length, CTextCodec::SampleSize()));
   Allocate(path, m_head, want);
   size_t head = 0;

@@ -164,7 +164,9 @@ TEST_F(FastPath, EveryBoundaryCaseOnAWindowsEnd) {
     for (BOOL findOnly : {FALSE, TRUE}) {
       std::unique_ptr<CBatchJob> job(MakeJob(_T(""), c.find, c.replace, TRUE, findOnly, TRUE, FALSE, TRUE, FALSE));
       Outcome reference = RunOne(c.content, *job, false, 1);
-      if (std::string(c.name).find("no find") == std::string::npos) EXPECT_FALSE(reference.results.empty()) << c.name;
+      if (std::string(c.name).find("no find") == std::string::npos) {
+        EXPECT_FALSE(reference.results.empty()) << c.name;
+      }
       EXPECT_TRUE(reference == RunOne(c.content, *job, true, 1)) << c.name;
       for (size_t window = 4; window <= 17; ++window) {
         Outcome fast = RunOne(c.content, *job, true, 1, window);
