@@ -161,7 +161,7 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
   };
   if (threads <= 1) {
     CContentScanner scanner(job, allowFastPath);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !BatchStopRequested(); ++i) {
       CFileScan scan;
       scanner.Scan(files[i], scan);
       finish(i, scan);
@@ -170,17 +170,20 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
   }
   // Workers take the files in list order and each keeps its own buffers; this thread hands out
   // results and notifications in list order as files finish, so the run looks as one pass does.
+  // A stop keeps workers from taking another file; the files already taken are a prefix of the
+  // list, and each of them is finished and reported.
   std::vector<CFileScan> scans(static_cast<size_t>(count));
   std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[size_t(count)]);
   for (int i = 0; i < count; ++i) done[size_t(i)] = false;
   std::atomic<int> next{0};
+  int working = threads;  // workers still taking files; guarded by `mutex`
   std::mutex mutex;
   std::condition_variable ready;
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
       CContentScanner scanner(job, allowFastPath);
-      for (int i; (i = next++) < count;) {
+      for (int i; !BatchStopRequested() && (i = next++) < count;) {
         scanner.Scan(files[i], scans[size_t(i)]);
         {
           std::lock_guard<std::mutex> lock(mutex);
@@ -188,12 +191,19 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
         }
         ready.notify_all();
       }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        --working;
+      }
+      ready.notify_all();
     });
   }
   for (int i = 0; i < count; ++i) {
     {
       std::unique_lock<std::mutex> lock(mutex);
-      ready.wait(lock, [&] { return done[size_t(i)].load(); });
+      ready.wait(lock, [&] { return done[size_t(i)].load() || working == 0; });
+      // Every worker has left and this file was never taken: the run was stopped before it.
+      if (!done[size_t(i)].load()) break;
     }
     finish(i, scans[size_t(i)]);
     scans[size_t(i)] = CFileScan();
