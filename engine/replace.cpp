@@ -156,7 +156,9 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
   threads = std::min(threads, count);
   auto finish = [&](int i, const CFileScan& scan) {
     for (const CString& r : scan.m_results) g_findResults.Add(r);
-    if (scan.m_bRead) NotifyBatchStep();
+    // Once a stop is asked for, the files still being handed out only add their results: the
+    // dialog is closing, and a progress step each would hold up its close.
+    if (scan.m_bRead && !BatchStopRequested()) NotifyBatchStep();
     if (scan.m_bUnwritten && unwritten) unwritten->Add(files[i]);
   };
   if (threads <= 1) {

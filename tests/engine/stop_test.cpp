@@ -98,7 +98,8 @@ TEST_P(ContentStop, FinishesTheFilesTakenAndReportsExactlyThose) {
   std::vector<std::string> expected;
   for (int i = 0; i < done; ++i) expected.push_back("File:\\" + Utf8(Numbered("f", i, ".txt")) + " Line:1");
   EXPECT_EQ(Results(), expected);
-  EXPECT_EQ(Steps(), done);
+  // No progress step after the one that asked for the stop.
+  EXPECT_EQ(Steps(), r.stopAt);
   EXPECT_EQ(unwritten.GetSize(), 0);
   EXPECT_FALSE(HasTempFile(dir.Path()));
 }
