@@ -81,6 +81,7 @@ TEST_P(StopRun, PartWayThroughALongRun) {
   d.OnProgressStep([&, dialog](int step) {
     if (step == closeAt) PostClose(dialog, r.how);
   });
+  const auto started = std::chrono::steady_clock::now();
   d.Command(IDOK);
 
   // Every file under its old or its new name, holding its old or its new bytes.
@@ -120,6 +121,8 @@ TEST_P(StopRun, PartWayThroughALongRun) {
     EXPECT_TRUE(d.seams.Opened().empty()) << "a stopped run's summary is not opened";
   } else {
     ASSERT_TRUE(WaitRunOver(d));
+    RecordProperty("ms_whole_run", int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - started).count()));
     EXPECT_TRUE(::IsWindow(d.Hwnd()));
     EXPECT_FALSE(d.WaitClosed(0).has_value());
     EXPECT_TRUE(::IsWindowEnabled(d.Item(IDCANCEL)));
