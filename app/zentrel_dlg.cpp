@@ -11,6 +11,7 @@
 const WCHAR kFolderPrompt[] = L"按“浏览”按钮选择一个文件夹路径";
 const WCHAR kFindPrompt[] = L"输入需要查找或替换的字符";
 const WCHAR kReplacePrompt[] = L"新字符串";
+const WCHAR kStopQuestion[] = L"批量操作正在进行。是否在当前文件完成后停止并退出？";
 
 namespace {
 
@@ -191,6 +192,9 @@ void CZentrelDlg::OnBnClickedOk() {
 
   m_bRunning = TRUE;
   ::EnableWindow(::GetDlgItem(m_hWnd, IDOK), FALSE);
+  // Cleared here rather than on the run's thread: a stop asked for the moment the run starts
+  // must not be undone by the thread starting later.
+  ClearBatchStop();
   RunTicket* ticket = new RunTicket{job, m_hWnd};
   if (!AfxBeginThread(&RunBatchThenReport, ticket)) {
     delete ticket;
@@ -215,8 +219,22 @@ void CZentrelDlg::OnCancel() {
     CMyBGCDlg::OnCancel();
     return;
   }
-  // The run goes on to its end; the greyed exit button shows that the close has been taken.
+  if (m_bCloseWhenDone || m_bAskingToStop) return;
+  // Owned by the dialog so the dialog takes no input meanwhile; the box's own message loop keeps
+  // serving the run's progress messages, so the run goes on while the user decides.
+  m_bAskingToStop = TRUE;
+  int answer = PlatformMessageBox(m_hWnd, kStopQuestion, AfxGetAppName(), MB_YESNO | MB_ICONQUESTION);
+  m_bAskingToStop = FALSE;
+  if (answer != IDYES) return;
+  if (!m_bRunning) {
+    // The run ended while the question was on screen.
+    CMyBGCDlg::OnCancel();
+    return;
+  }
+  // The dialog keeps serving the run's messages until the run's thread reports back; the greyed
+  // exit button shows that the close has been taken.
   m_bCloseWhenDone = TRUE;
+  RequestBatchStop();
   ::EnableWindow(::GetDlgItem(m_hWnd, IDCANCEL), FALSE);
 }
 

@@ -17,6 +17,8 @@
 extern const WCHAR kFolderPrompt[];
 extern const WCHAR kFindPrompt[];
 extern const WCHAR kReplacePrompt[];
+// Asked when the user closes the dialog while a run is in progress.
+extern const WCHAR kStopQuestion[];
 
 // Where a minimised window's icon goes: centred, with the rounding of signed integer division
 // (toward zero), so a client area smaller than the icon gives a negative origin.
@@ -50,8 +52,9 @@ class CZentrelDlg : public CMyBGCDlg {
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;
-  // Closing while a run is in progress waits for it: the dialog closes when the run ends, so
-  // no file is cut off half-written.
+  // Closing while a run is in progress asks first. Yes asks the run to stop at its next boundary
+  // between two files or two renames, and the dialog closes when the run's thread reports back,
+  // so no file is cut off half-written; No leaves the run and the dialog as they are.
   void OnCancel() override;
 
   void OnPaint();
@@ -66,6 +69,8 @@ class CZentrelDlg : public CMyBGCDlg {
 
   BOOL m_bRunning = FALSE;
   BOOL m_bCloseWhenDone = FALSE;
+  // The stop question is on screen: a second close request waits for its answer.
+  BOOL m_bAskingToStop = FALSE;
 
   DECLARE_MESSAGE_MAP()
 };

@@ -65,12 +65,16 @@ UINT BatchThreadProc(LPVOID pParam) {
         CollectFiles(job->m_strFolder, types, files, job->m_bSubFolders);
       else
         files.Add(job->m_strFolder);
-      ReplaceInFiles(*job, files, &unwritten, 0, true, &unfinished);
+      if (!BatchStopRequested()) ReplaceInFiles(*job, files, &unwritten, 0, true, &unfinished);
     }
-    RenameFiles(*job, types, files);
-    RenameFolders(*job, folders);
+    if (!BatchStopRequested()) RenameFiles(*job, types, files);
+    if (!BatchStopRequested()) RenameFolders(*job, folders);
+    if (BatchStopRequested())
+      // The user asked to stop and quit: the summary says what was done up to here, even when
+      // that is nothing (an older summary would mislead), and nothing is opened on the way out.
+      WriteFindResults(false);
     // "Nothing found" would be untrue of a file that could not be read: that file is named below.
-    if (g_findResults.IsEmpty() && unfinished.m_unread.IsEmpty())
+    else if (g_findResults.IsEmpty() && unfinished.m_unread.IsEmpty())
       AfxMessageBox(_T("没找到任何符合条件的文件！"), MB_OK);
     else if (!g_findResults.IsEmpty())
       WriteFindResults();

@@ -68,6 +68,8 @@ void Walk(LPCWSTR folder, BOOL recurse, OnEntry onEntry) {
     }
     const Entry& e = top.entries[top.next];
     if (recurse && !top.childDone && Descends(e)) {
+      // A stopped run ends its walk here rather than list the rest of a huge tree first.
+      if (BatchStopRequested()) return;
       Frame child;
       child.path = ChildPath(top.path, e.name);
       bool ok = ReadFolder(child.path, child.entries);

@@ -50,6 +50,7 @@ void RenameFiles(const CBatchJob& job, const CStringArray& types, CStringArray& 
   int counter = 0;
   const bool renames = !job.m_bFindOnly || job.m_bRenameOnly;
   for (int i = 0; i < files.GetSize(); ++i) {
+    if (BatchStopRequested()) return;
     const CString& path = files[i];
     if (NameContains(path, f)) {
       ++counter;
@@ -83,6 +84,7 @@ void RenameFolders(const CBatchJob& job, CStringSet& folders) {
   // Descending order: a folder's path is a prefix of its contents' paths, so every folder is
   // renamed before the folder that holds it still has its old name.
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    if (BatchStopRequested()) return;
     const CString& path = *it;
     if (!f.IsEmpty() && NameContains(path, f)) {
       Report(path == job.m_strFolder ? path : DisplayPath(path, job.m_strFolder));

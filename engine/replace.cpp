@@ -18,7 +18,9 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
   threads = std::min(threads, count);
   auto finish = [&](int i, const CFileScan& scan) {
     for (const CString& r : scan.m_results) g_findResults.Add(r);
-    if (scan.m_bRead) NotifyBatchStep();
+    // Once a stop is asked for, the files still being handed out only add their results: the
+    // dialog is closing, and a progress step each would hold up its close.
+    if (scan.m_bRead && !BatchStopRequested()) NotifyBatchStep();
     if (scan.m_bUnwritten && unwritten) unwritten->Add(files[i]);
     if (unfinished) {
       if (scan.m_bUnread) unfinished->m_unread.Add(files[i]);
@@ -40,7 +42,7 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
   };
   if (threads <= 1) {
     CContentScanner scanner(job, allowFastPath, window);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !BatchStopRequested(); ++i) {
       CFileScan scan;
       scanOne(scanner, i, scan);
       finish(i, scan);
@@ -49,17 +51,20 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
   }
   // Workers take the files in list order and each keeps its own buffers; this thread hands out
   // results and notifications in list order as files finish, so the run looks as one pass does.
+  // A stop keeps workers from taking another file; the files already taken are a prefix of the
+  // list, and each of them is finished and reported.
   std::vector<CFileScan> scans(static_cast<size_t>(count));
   std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[size_t(count)]);
   for (int i = 0; i < count; ++i) done[size_t(i)] = false;
   std::atomic<int> next{0};
+  int working = threads;  // workers still taking files; guarded by `mutex`
   std::mutex mutex;
   std::condition_variable ready;
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
       CContentScanner scanner(job, allowFastPath, window);
-      for (int i; (i = next++) < count;) {
+      for (int i; !BatchStopRequested() && (i = next++) < count;) {
         scanOne(scanner, i, scans[size_t(i)]);
         {
           std::lock_guard<std::mutex> lock(mutex);
@@ -67,12 +72,19 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
         }
         ready.notify_all();
       }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        --working;
+      }
+      ready.notify_all();
     });
   }
   for (int i = 0; i < count; ++i) {
     {
       std::unique_lock<std::mutex> lock(mutex);
-      ready.wait(lock, [&] { return done[size_t(i)].load(); });
+      ready.wait(lock, [&] { return done[size_t(i)].load() || working == 0; });
+      // Every worker has left and this file was never taken: the run was stopped before it.
+      if (!done[size_t(i)].load()) break;
     }
     finish(i, scans[size_t(i)]);
     scans[size_t(i)] = CFileScan();

@@ -32,7 +32,7 @@ bool NaturalLess(const CString& a, const CString& b) {
   return a.Str() < b.Str();
 }
 
-void WriteFindResults() {
+void WriteFindResults(bool open) {
   const CString path = GetDataFilePath(_T("findresult.txt"));
   CReadAUStdioFile file;
   if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) {
@@ -51,5 +51,5 @@ void WriteFindResults() {
     return;
   }
   NotifyBatchDone();
-  PlatformShellOpen(g_hMainWnd, nullptr, GetDataFilePath(_T("findresult.txt")), SW_SHOWNORMAL);
+  if (open) PlatformShellOpen(g_hMainWnd, nullptr, GetDataFilePath(_T("findresult.txt")), SW_SHOWNORMAL);
 }

@@ -13,7 +13,8 @@ const UINT kRunOnDialogThread = WM_APP + 77;
 
 class TestDlg : public CZentrelDlg {
  public:
-  explicit TestDlg(std::function<void(HWND)> ready) : m_ready(std::move(ready)) {}
+  TestDlg(std::function<void(HWND)> ready, std::function<void()> step)
+      : m_ready(std::move(ready)), m_step(std::move(step)) {}
 
   BOOL OnInitDialog() override {
     BOOL r = CZentrelDlg::OnInitDialog();
@@ -26,11 +27,13 @@ class TestDlg : public CZentrelDlg {
       (*reinterpret_cast<const std::function<void(CZentrelDlg&)>*>(lParam))(*this);
       return 0;
     }
+    if (message == WM_BATCH_PROGRESS && wParam == 1 && lParam == 1) m_step();
     return CZentrelDlg::WindowProc(message, wParam, lParam);
   }
 
  private:
   std::function<void(HWND)> m_ready;
+  std::function<void()> m_step;
 };
 
 }  // namespace
@@ -45,8 +48,14 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
 }
 
 SeamLog::SeamLog() {
-  SetMessageBoxHook([this](HWND, LPCWSTR text, LPCWSTR caption, UINT) {
+  SetMessageBoxHook([this](HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if ((type & 0xF) == MB_YESNO) {
+      m_questions.push_back(CString(text));
+      m_questionTypes.push_back(type);
+      m_answeredAt = std::chrono::steady_clock::now();
+      return m_answer;
+    }
     m_boxes.push_back(CString(text));
     m_captions.push_back(CString(caption));
     return IDOK;
@@ -82,6 +91,22 @@ SeamLog::~SeamLog() {
 std::vector<CString> SeamLog::Boxes() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_boxes;
+}
+std::vector<CString> SeamLog::Questions() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_questions;
+}
+std::vector<UINT> SeamLog::QuestionTypes() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_questionTypes;
+}
+void SeamLog::AnswerQuestions(int answer) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_answer = answer;
+}
+std::chrono::steady_clock::time_point SeamLog::AnsweredAt() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_answeredAt;
 }
 std::vector<CString> SeamLog::Captions() {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -122,14 +147,20 @@ int SeamLog::OpensArrived() {
 DialogUnderTest::DialogUnderTest() {
   g_hMainWnd = nullptr;
   m_thread = std::thread([this] {
-    TestDlg dlg([this](HWND hwnd) {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_hwnd = hwnd;
-      m_ready = true;
-      m_cv.notify_all();
-    });
+    TestDlg dlg(
+        [this](HWND hwnd) {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          m_hwnd = hwnd;
+          m_ready = true;
+          m_cv.notify_all();
+        },
+        [this] {
+          ++m_steps;
+          if (m_onStep) m_onStep(m_steps);
+        });
     INT_PTR result = dlg.DoModal();
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_closedAt = std::chrono::steady_clock::now();
     m_result = result;
     m_closed = true;
     m_ready = true;
@@ -171,6 +202,11 @@ bool DialogUnderTest::RunInProgress() {
   bool running = false;
   OnDialogThread([&](CZentrelDlg& dlg) { running = dlg.IsRunInProgress() != FALSE; });
   return running;
+}
+
+std::chrono::steady_clock::time_point DialogUnderTest::ClosedAt() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_closedAt;
 }
 
 std::optional<INT_PTR> DialogUnderTest::WaitClosed(int ms) {

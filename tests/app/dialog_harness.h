@@ -3,6 +3,7 @@
 // of message boxes, shell opens and the folder picker are taken over for the dialog's life.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -23,7 +24,14 @@ class SeamLog {
   SeamLog();
   ~SeamLog();
 
+  // The run's and the dialog's messages; the yes/no questions are kept apart.
   std::vector<CString> Boxes();
+  std::vector<CString> Questions();
+  std::vector<UINT> QuestionTypes();
+  // How yes/no questions are answered from now on (IDNO until told).
+  void AnswerQuestions(int answer);
+  // When the last question was answered.
+  std::chrono::steady_clock::time_point AnsweredAt();
   std::vector<CString> Captions();
   std::vector<CString> Opened();
   // The start text the picker was handed each time, and its owner windows.
@@ -42,7 +50,10 @@ class SeamLog {
  private:
   std::mutex m_mutex;
   std::condition_variable m_cv;
-  std::vector<CString> m_boxes, m_captions, m_opened, m_pickerStarts;
+  std::vector<CString> m_boxes, m_captions, m_opened, m_pickerStarts, m_questions;
+  std::vector<UINT> m_questionTypes;
+  int m_answer = IDNO;
+  std::chrono::steady_clock::time_point m_answeredAt;
   std::vector<HWND> m_pickerOwners;
   std::vector<std::optional<CString>> m_answers;
   bool m_gateClosed = false;
@@ -68,6 +79,11 @@ class DialogUnderTest {
 
   // Waits for DoModal to return; its result, or nullopt if it did not within `ms`.
   std::optional<INT_PTR> WaitClosed(int ms = 20000);
+  // When DoModal returned (valid once WaitClosed has a result).
+  std::chrono::steady_clock::time_point ClosedAt();
+  // Called on the dialog's thread with the running count of progress steps each time the run
+  // sends one, while the run waits for it; set before the run starts.
+  void OnProgressStep(std::function<void(int)> fn) { m_onStep = std::move(fn); }
 
   SeamLog seams;
 
@@ -79,6 +95,9 @@ class DialogUnderTest {
   bool m_ready = false;
   bool m_closed = false;
   INT_PTR m_result = 0;
+  std::chrono::steady_clock::time_point m_closedAt;
+  std::function<void(int)> m_onStep;
+  int m_steps = 0;  // touched on the dialog's thread only
 };
 
 }  // namespace ztest

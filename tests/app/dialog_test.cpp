@@ -626,7 +626,7 @@ TEST(MainDialog, OneRunAtATimeAndTheResultsStayWithIt) {
   ASSERT_TRUE(WaitRunOver(d));
 }
 
-TEST(MainDialog, ClosingDuringARunWaitsForItsEnd) {
+TEST(MainDialog, ClosingDuringARunAsksAndNeverCutsTheRunOff) {
   ztest::ScratchDir dir;
   ztest::WriteBytes(dir / L"a.txt", "foo\r\n");
   DialogUnderTest d;
@@ -637,13 +637,23 @@ TEST(MainDialog, ClosingDuringARunWaitsForItsEnd) {
   ::SendMessageW(d.Item(IDC_FIND_ONLY), BM_SETCHECK, 0, 0);
   d.seams.CloseOpenGate();
   d.Command(IDOK);
+  // The run now stands still inside its last step, the opening of its summary.
   ASSERT_TRUE(WaitUntil([&] { return d.seams.OpensArrived() == 1; }));
 
+  d.seams.AnswerQuestions(IDNO);
   d.Command(IDCANCEL);
+  EXPECT_EQ(d.seams.Questions().size(), 1u);
+  EXPECT_FALSE(d.WaitClosed(300).has_value()) << "No closed the dialog";
+  EXPECT_TRUE(::IsWindowEnabled(d.Item(IDCANCEL)));
+
+  // Yes: the run cannot stop inside a step, so the dialog waits for it, and asks no more.
+  d.seams.AnswerQuestions(IDYES);
   ::PostMessageW(d.Hwnd(), WM_CLOSE, 0, 0);
   EXPECT_FALSE(d.WaitClosed(500).has_value()) << "closed while the run was still going";
-  EXPECT_TRUE(::IsWindow(d.Hwnd()));
+  EXPECT_EQ(d.seams.Questions().size(), 2u);
   EXPECT_FALSE(::IsWindowEnabled(d.Item(IDCANCEL)));
+  d.Command(IDCANCEL);
+  EXPECT_EQ(d.seams.Questions().size(), 2u);
 
   d.seams.OpenOpenGate();
   std::optional<INT_PTR> result = d.WaitClosed();

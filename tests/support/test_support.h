@@ -3,6 +3,7 @@
 // shell opens. The same on Linux and under Wine.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -53,7 +54,13 @@ class MessageCounter {
   const std::vector<std::pair<UINT, std::pair<WPARAM, LPARAM>>>& Log() const { return m_log; }
   void Clear() { m_log.clear(); }
 
-  void Record(UINT msg, WPARAM w, LPARAM l) { m_log.push_back({msg, {w, l}}); }
+  void Record(UINT msg, WPARAM w, LPARAM l) {
+    m_log.push_back({msg, {w, l}});
+    if (onRecord) onRecord(msg, w, l);
+  }
+  // Called after each message is recorded, on the sender's thread while it waits: a test acts
+  // at a chosen point of a run (a stop request at the n-th step).
+  std::function<void(UINT, WPARAM, LPARAM)> onRecord;
 
  private:
   HWND m_hwnd = nullptr;
