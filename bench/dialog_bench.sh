@@ -53,7 +53,7 @@ wtree="$(winepath -w "$tree" 2>/dev/null)"
 wcopy="$(winepath -w "$copy" 2>/dev/null)"
 needle=ZentrelNeedle
 
-wine "$bin/dialog_bench.exe" tree "$wtree"
+wine "$bin/dialog_bench.exe" tree "$wtree" || { echo "cannot make the tree" >&2; exit 1; }
 cat $(find "$tree" -type f) >/dev/null
 fresh() { rm -rf "$copy" && cp -r "$tree" "$copy" && sync; }
 
@@ -63,18 +63,22 @@ declare -A samples
 note() { samples[$1]="${samples[$1]:-} $2"; }
 ours() {  # KIND DIR MODE [ARG]
   local line
-  line="$(wine "$bin/dialog_bench.exe" "$@")"
+  line="$(wine "$bin/dialog_bench.exe" "$@" | tr -d '\r')"
   [ "$(field ok "$line")" = 1 ] || { echo "run failed: $line" >&2; exit 1; }
   echo "$line"
 }
-floor() { wine "$bin/walkread.exe" "$@" "$needle"; }
+# pair NAME OURS FLOOR: one round's own ratio, taken from two runs next to each other.
+pair() { note "$1" "$(awk -v a="$2" -v b="$3" 'BEGIN {printf "%.3f", a / b}')"; }
+floor() { wine "$bin/walkread.exe" "$@" "$needle" | tr -d '\r'; }
 
 echo "== $arch: $(du -sb "$tree" | cut -f1) bytes, $(find "$tree" -type f | wc -l) files, $rounds rounds"
 for r in $(seq 1 "$rounds"); do
-  l="$(ours dialog "$wtree" find)"; note find_ours "$(field ms "$l")"; echo "  find dialog: $l"
+  o="$(ours dialog "$wtree" find)"; note find_ours "$(field ms "$o")"; echo "  find dialog: $o"
   l="$(floor --notify "$wtree")"; note find_floor "$(field ms "$l")"; echo "  find floor:  $l"
-  fresh; l="$(ours dialog "$wcopy" replace)"; note repl_ours "$(field ms "$l")"; echo "  repl dialog: $l"
+  pair find_pair "$(field ms "$o")" "$(field ms "$l")"
+  fresh; o="$(ours dialog "$wcopy" replace)"; note repl_ours "$(field ms "$o")"; echo "  repl dialog: $o"
   fresh; l="$(floor --write --notify "$wcopy")"; note repl_floor "$(field ms "$l")"; echo "  repl floor:  $l"
+  pair repl_pair "$(field ms "$o")" "$(field ms "$l")"
   if [ "$breakdown" = 1 ]; then
     l="$(ours engine "$wtree" find)"; note find_engine "$(field ms "$l")"; echo "  find engine: $l"
     l="$(ours engine "$wtree" find --no-notify)"; note find_silent "$(field ms "$l")"; echo "  find engine, no notify: $l"
@@ -90,10 +94,12 @@ median() { tr ' ' '\n' <<<"${samples[$1]}" | grep . | sort -g | awk '{v[NR] = $1
 ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN {printf "%.2f", a / b}'; }
 secs() { awk -v a="$(median "$1")" 'BEGIN {printf "%.2f", a / 1000}'; }
 echo
-echo "| $arch | ours s | floor s | ours / floor |"
-echo "|---|---|---|---|"
-echo "| find-only | $(secs find_ours) | $(secs find_floor) | $(ratio find_ours find_floor)x |"
-echo "| replace | $(secs repl_ours) | $(secs repl_floor) | $(ratio repl_ours repl_floor)x |"
+# Under a changing load the rounds' own ratios (program and floor run back to back) say more
+# than the ratio of the medians; both are shown.
+echo "| $arch | ours s | floor s | ours / floor | median of the rounds' ratios | rounds' ratios |"
+echo "|---|---|---|---|---|---|"
+echo "| find-only | $(secs find_ours) | $(secs find_floor) | $(ratio find_ours find_floor)x | $(median find_pair)x |${samples[find_pair]} |"
+echo "| replace | $(secs repl_ours) | $(secs repl_floor) | $(ratio repl_ours repl_floor)x | $(median repl_pair)x |${samples[repl_pair]} |"
 if [ "$breakdown" = 1 ]; then
   echo
   echo "| $arch, each against the floor with notifications | find-only | replace |"
