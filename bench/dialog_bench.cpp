@@ -9,11 +9,16 @@
 //   dialog_bench engine DIR find|replace [--no-notify]
 //                                                the same run with no dialog: the progress goes
 //                                                to a bare window that only answers, or nowhere
+//   dialog_bench messages N [--bare]             no run: N step messages and the end message,
+//                                                sent from a worker to the dialog (or the bare
+//                                                window), so the cost of one message shows alone
 //
 // Prints one line of name-value pairs; exit code 1 when the run did not end as expected.
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -112,7 +117,8 @@ bool ReportBoxes() {
   return g_boxes.empty();
 }
 
-int RunDialog(const CString& folder, bool findOnly) {
+// messages > 0: no click, the worker's messages only.
+int RunDialog(const CString& folder, bool findOnly, long messages = 0) {
   std::thread ui([] {
     BenchDlg dlg;
     dlg.DoModal();
@@ -132,16 +138,25 @@ int RunDialog(const CString& folder, bool findOnly) {
   ::Sleep(300);
 
   double t0 = Now();
-  ::SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(::GetDlgItem(dlg, IDOK)));
+  std::thread sender;
+  if (messages > 0) {
+    sender = std::thread([dlg, messages] {
+      for (long i = 0; i < messages; ++i) ::SendMessageW(dlg, WM_BATCH_PROGRESS, 1, 1);
+      ::SendMessageW(dlg, WM_BATCH_PROGRESS, 0, 0);
+    });
+  } else {
+    ::SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(::GetDlgItem(dlg, IDOK)));
+  }
   bool ended = ::WaitForSingleObject(g_log.ended, 30 * 60 * 1000) == WAIT_OBJECT_0;
-  bool finished = ::WaitForSingleObject(g_log.finished, 60000) == WAIT_OBJECT_0;
+  if (sender.joinable()) sender.join();
+  bool finished = messages > 0 || ::WaitForSingleObject(g_log.finished, 60000) == WAIT_OBJECT_0;
   ::PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
   ui.join();
 
   bool ok = ReportBoxes() && ended && finished && g_log.endPosition == 999;
-  printf("kind dialog ms %.1f steps %ld handler_ms %.1f painted_handler_ms %.1f paints %d blits %d results %d "
+  printf("kind %s ms %.1f steps %ld handler_ms %.1f painted_handler_ms %.1f paints %d blits %d results %d "
          "end_position %d ok %d\n",
-         g_log.endMs - t0, g_log.steps, g_log.handlerMs, g_log.paintedMs, g_log.paints, g_log.blits,
+         messages > 0 ? "dialog-messages" : "dialog", g_log.endMs - t0, g_log.steps, g_log.handlerMs, g_log.paintedMs, g_log.paints, g_log.blits,
          int(g_findResults.GetSize()), g_log.endPosition, ok ? 1 : 0);
   return ok ? 0 : 1;
 }
@@ -157,13 +172,42 @@ LRESULT CALLBACK BareProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return ::DefWindowProcW(h, m, w, l);
 }
 
-int RunEngine(const CString& folder, bool findOnly, bool notify) {
+HWND MakeBareWindow() {
   WNDCLASSW c{};
   c.lpfnWndProc = BareProc;
   c.lpszClassName = L"zentrel_bench_bare";
   ::RegisterClassW(&c);
-  HWND bare = ::CreateWindowW(L"zentrel_bench_bare", L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                              nullptr, nullptr);
+  return ::CreateWindowW(L"zentrel_bench_bare", L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                         nullptr, nullptr);
+}
+
+// Runs `work` on a worker while the main thread answers the bare window's messages; its time.
+double OnWorkerWithBareWindow(HWND bare, const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  double t0 = Now(), t1 = 0;
+  std::thread worker([&] {
+    work();
+    t1 = Now();
+    done = true;
+    ::PostMessageW(bare, WM_NULL, 0, 0);
+  });
+  MSG m;
+  while (!done && ::GetMessageW(&m, nullptr, 0, 0)) ::DispatchMessageW(&m);
+  worker.join();
+  return t1 - t0;
+}
+
+int RunBareMessages(long messages) {
+  HWND bare = MakeBareWindow();
+  double ms = OnWorkerWithBareWindow(bare, [&] {
+    for (long i = 0; i < messages; ++i) ::SendMessageW(bare, WM_BATCH_PROGRESS, 1, 1);
+  });
+  printf("kind bare-messages ms %.1f steps %ld ok 1\n", ms, long(g_bareSteps));
+  return 0;
+}
+
+int RunEngine(const CString& folder, bool findOnly, bool notify) {
+  HWND bare = MakeBareWindow();
   g_hMainWnd = notify ? bare : nullptr;
   auto* job = new CBatchJob;
   job->m_strFolder = folder;
@@ -174,25 +218,17 @@ int RunEngine(const CString& folder, bool findOnly, bool notify) {
   job->m_bSubFolders = TRUE;
   job->m_bKeepName = TRUE;
   job->m_strFileTypes = L"*.*";
-  std::atomic<bool> done{false};
-  double t0 = Now(), t1 = 0;
-  std::thread worker([&] {
-    BatchThreadProc(job);
-    t1 = Now();
-    done = true;
-    ::PostMessageW(bare, WM_NULL, 0, 0);
-  });
-  MSG m;
-  while (!done && ::GetMessageW(&m, nullptr, 0, 0)) ::DispatchMessageW(&m);
-  worker.join();
+  double ms = OnWorkerWithBareWindow(bare, [job] { BatchThreadProc(job); });
   bool ok = ReportBoxes() && g_findResults.GetSize() > 0;
-  printf("kind %s ms %.1f steps %ld results %d ok %d\n", notify ? "engine" : "engine-no-notify", t1 - t0,
+  printf("kind %s ms %.1f steps %ld results %d ok %d\n", notify ? "engine" : "engine-no-notify", ms,
          long(g_bareSteps), int(g_findResults.GetSize()), ok ? 1 : 0);
   return ok ? 0 : 1;
 }
 
 int Usage() {
-  fprintf(stderr, "usage: dialog_bench tree DIR | dialog DIR find|replace | engine DIR find|replace [--no-notify]\n");
+  fprintf(stderr,
+          "usage: dialog_bench tree DIR | dialog DIR find|replace | engine DIR find|replace [--no-notify] | "
+          "messages N [--bare]\n");
   return 2;
 }
 
@@ -202,6 +238,16 @@ int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   std::string what = argv[1], dir = argv[2];
   if (what == "tree") return zbench::MakePlainTree(dir, true) ? 0 : 1;
+  if (what == "messages") {
+    long n = atol(argv[2]);
+    if (n <= 0) return Usage();
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&icc);
+    HookSeams();
+    if (argc > 3 && !strcmp(argv[3], "--bare")) return RunBareMessages(n);
+    int r = RunDialog(CString(), true, n);
+    return r;
+  }
   if (argc < 4) return Usage();
   bool findOnly = !strcmp(argv[3], "find");
   if (!findOnly && strcmp(argv[3], "replace")) return Usage();

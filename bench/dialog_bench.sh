@@ -10,7 +10,8 @@
 #
 # Both builds by default, the shipped 32-bit one first. --breakdown adds, in the same rounds,
 # the engine with its notifications going to a bare window and going nowhere, and the floor
-# without notifications, so the cost of the dialog and of the messages can be told apart.
+# without notifications, and the run's number of progress messages alone, sent to the dialog and
+# to a bare window, so the cost of the dialog and of the messages can be told apart.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=3
@@ -86,6 +87,10 @@ for r in $(seq 1 "$rounds"); do
     fresh; l="$(ours engine "$wcopy" replace)"; note repl_engine "$(field ms "$l")"; echo "  repl engine: $l"
     fresh; l="$(ours engine "$wcopy" replace --no-notify)"; note repl_silent "$(field ms "$l")"; echo "  repl engine, no notify: $l"
     fresh; l="$(floor --write "$wcopy")"; note repl_floor_silent "$(field ms "$l")"; echo "  repl floor, no notify: $l"
+    steps="$(field steps "$o")"
+    m="$(ours messages "$steps")"; echo "  $steps messages to the dialog: $m"
+    l="$(ours messages "$steps" --bare)"; echo "  $steps messages to a bare window: $l"
+    pair msg_pair "$(field ms "$m")" "$(field ms "$l")"
   fi
 done
 rm -rf "$copy"
@@ -108,4 +113,7 @@ if [ "$breakdown" = 1 ]; then
   echo "| engine, notifications to a bare window | $(ratio find_engine find_floor)x | $(ratio repl_engine repl_floor)x |"
   echo "| engine, no notifications | $(ratio find_silent find_floor)x | $(ratio repl_silent repl_floor)x |"
   echo "| floor, no notifications | $(ratio find_floor_silent find_floor)x | $(ratio repl_floor_silent repl_floor)x |"
+  echo
+  echo "Progress messages alone, as many as a run sends, to the dialog against a bare window that only"
+  echo "answers: median $(median msg_pair)x (rounds:${samples[msg_pair]})."
 fi
