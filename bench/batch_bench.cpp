@@ -26,81 +26,22 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_tree.h"
 #include "engine/batch_run.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-const char* kNeedle = "ZentrelNeedle";
-const char* kNew = "ZentrelThread";
-
-struct Rng {
-  uint64_t s;
-  uint64_t Next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-  }
-  size_t Below(size_t n) { return size_t(Next() % n); }
-};
-
-const char* kWords[] = {"int", "return", "value", "count", "buffer", "index", "static", "const", "void",
-                        "string", "result", "if", "else", "for", "while", "size_t", "nullptr", "auto",
-                        "template", "struct", "class", "public", "private", "std::vector", "data", "length"};
-const char* kCjk[] = {"中文", "文件", "替换", "编码", "目录", "查找", "结果", "名称", "字符", "批量"};
-
-enum class Enc { Ansi, Utf8, Utf8Bom, Utf16, Gbk };
-
-std::string Line(Rng& r, bool cjk, bool needle) {
-  std::string s(r.Below(4) * 2, ' ');
-  int words = 3 + int(r.Below(10));
-  for (int i = 0; i < words; ++i) {
-    if (i) s += ' ';
-    s += cjk && r.Below(3) == 0 ? kCjk[r.Below(10)] : kWords[r.Below(26)];
-  }
-  if (needle) s += std::string(" ") + kNeedle + "(x);";
-  else s += ';';
-  return s;
-}
-
-// UTF-8 to the bytes of the file's encoding.
-std::string Encode(const std::string& utf8, Enc e) {
-  if (e == Enc::Ansi || e == Enc::Utf8 || e == Enc::Utf8Bom) return utf8;
-  CString w = ztest::Wide(utf8);
-  if (e == Enc::Utf16) return std::string(reinterpret_cast<const char*>(w.GetString()), size_t(w.GetLength()) * 2);
-  int n = WideCharToMultiByte(CP_ACP, 0, w, w.GetLength(), nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, w, w.GetLength(), &out[0], n, nullptr, nullptr);
-  return out;
-}
+using zbench::kNeedle;
+using zbench::kNew;
 
 bool g_reuse = false;
 bool g_oursOnly = false;
 
 void MakeTree(const std::string& root, int files, size_t totalBytes, bool mixed, uint64_t seed) {
-  struct stat st;
-  if (g_reuse && stat(root.c_str(), &st) == 0) return;
-  Rng r{seed};
-  std::string cmd = "rm -rf '" + root + "' && mkdir -p '" + root + "'";
-  if (system(cmd.c_str()) != 0) exit(1);
-  size_t perFile = totalBytes / size_t(files);
-  for (int f = 0; f < files; ++f) {
-    std::string dir = root + "/d" + std::to_string(f / 50) + "/s" + std::to_string((f / 10) % 5);
-    mkdir((root + "/d" + std::to_string(f / 50)).c_str(), 0777);
-    mkdir(dir.c_str(), 0777);
-    Enc e = Enc::Ansi;
-    if (mixed) e = Enc(1 + f % 4);
-    const char* eol = mixed ? "\n" : "\r\n";
-    size_t target = perFile / 2 + r.Below(perFile);
-    std::string text;
-    if (e == Enc::Utf8Bom) text = "\xEF\xBB\xBF";
-    if (e == Enc::Utf16) text = "\xFF\xFE";
-    while (text.size() < target) {
-      bool needle = r.Below(500) == 0;  // about 0.2 % of the lines
-      text += Encode(Line(r, mixed && e != Enc::Ansi, needle) + eol, e);
-    }
-    std::ofstream(dir + "/f" + std::to_string(f) + (f % 3 ? ".cpp" : ".txt"), std::ios::binary) << text;
+  if (!zbench::MakeTree(root, files, totalBytes, mixed, seed, g_reuse)) {
+    fprintf(stderr, "cannot write the tree %s\n", root.c_str());
+    exit(1);
   }
 }
 
@@ -283,7 +224,7 @@ int main(int argc, char** argv) {
   const size_t mb = 1000 * 1000;
   printf("generating trees under %s ...\n", work.c_str());
   fflush(stdout);
-  MakeTree(plain, 2000, 180 * mb, false, 0x5eed);
+  if (!zbench::MakePlainTree(plain, g_reuse)) exit(1);
   MakeTree(mixed, 2000, 180 * mb, true, 0x5eee);
   if (scale) MakeTree(big, 8000, 720 * mb, false, 0x5eef);
 

@@ -10,6 +10,35 @@ BEGIN_MESSAGE_MAP(CGradientProgressCtrl, CProgressCtrl)
   ON_MESSAGE(WM_PRINTCLIENT, &CGradientProgressCtrl::OnPrintClient)
 END_MESSAGE_MAP()
 
+namespace {
+
+// One band per step of the colour component that changes most.
+int BandCount(COLORREF start, COLORREF end) {
+  int n = std::abs(GetRValue(end) - GetRValue(start));
+  if (std::abs(GetGValue(end) - GetGValue(start)) > n) n = std::abs(GetGValue(end) - GetGValue(start));
+  if (std::abs(GetBValue(end) - GetBValue(start)) > n) n = std::abs(GetBValue(end) - GetBValue(start));
+  return n;
+}
+
+// Left edge of band i, the right edge of band i - 1. The product is formed in double from the
+// single-precision width; drawing and the picture test share it so they cannot disagree.
+int BandEdge(int i, float w) { return int(i * double(w)); }
+
+// The lower end does not enter the fraction; the single-precision store is deliberate, it
+// decides which pixel the background starts at.
+int FilledWidth(int nPos, int nUpper, const RECT& rc) {
+  float fMax = float(double(nPos) / double(nUpper) * double(rc.right));
+  return int(fMax);
+}
+
+}  // namespace
+
+bool CGradientProgressCtrl::Picture::operator==(const Picture& o) const {
+  return bGradient == o.bGradient && nBandsShown == o.nBandsShown && nWidth == o.nWidth &&
+         nHeight == o.nHeight && clrStart == o.clrStart && clrEnd == o.clrEnd && clrBack == o.clrBack &&
+         clrFace == o.clrFace;
+}
+
 CGradientProgressCtrl::CGradientProgressCtrl()
     : m_clrStart(0x000000FF),
       m_clrEnd(0x00FF0000),
@@ -17,7 +46,11 @@ CGradientProgressCtrl::CGradientProgressCtrl()
       m_nLower(0),
       m_nUpper(100),
       m_nStep(1),
-      m_nPos(0) {}
+      m_nPos(0),
+      m_nPaintCount(0),
+      m_bScreenKnown(FALSE),
+      m_onScreen{},
+      m_bSkipPaint(FALSE) {}
 
 CGradientProgressCtrl::~CGradientProgressCtrl() = default;
 
@@ -26,24 +59,77 @@ int CGradientProgressCtrl::SetRange(int nLower, int nUpper) {
   m_nLower = nLower;
   m_nPos = nLower;
   LPARAM range = MAKELPARAM(WORD(nLower & 0xFFFF), WORD(nUpper & 0xFFFF));
-  return int(::SendMessageW(m_hWnd, PBM_SETRANGE, 0, range));
+  return int(SendPositionMessage(PBM_SETRANGE, 0, range, FALSE));
 }
 
+// Rare (the wrap and the end of a run): always repainted whole, so whatever the screen holds
+// after a run is the picture of its last position.
 int CGradientProgressCtrl::SetPos(int nPos) {
   m_nPos = nPos;
-  return int(::SendMessageW(m_hWnd, PBM_SETPOS, WPARAM(nPos), 0));
+  return int(SendPositionMessage(PBM_SETPOS, WPARAM(nPos), 0, FALSE));
 }
 
 int CGradientProgressCtrl::StepIt() {
   m_nPos += m_nStep;
-  return int(::SendMessageW(m_hWnd, PBM_STEPIT, 0, 0));
+  return int(SendPositionMessage(PBM_STEPIT, 0, 0, TRUE));
+}
+
+CGradientProgressCtrl::Picture CGradientProgressCtrl::CurrentPicture() const {
+  Picture p{};
+  RECT rc{0, 0, 0, 0};
+  if (m_hWnd) ::GetClientRect(m_hWnd, &rc);
+  p.nWidth = rc.right;
+  p.nHeight = rc.bottom;
+  p.clrFace = ::GetSysColor(COLOR_BTNFACE);
+  p.bGradient = m_nLower < m_nPos && m_nPos < m_nUpper;
+  if (!p.bGradient) return p;  // a plain fill of the button face, whatever else is set
+  p.clrStart = m_clrStart;
+  p.clrEnd = m_clrEnd;
+  p.clrBack = m_clrBarBackground;
+  int n = BandCount(m_clrStart, m_clrEnd);
+  if (n == 0) return p;
+  // As DrawGradient's loop: bands up to and including the first whose right edge passes the
+  // filled width.
+  float w = float(double(rc.right) / n);
+  int nMaxWidth = FilledWidth(m_nPos, m_nUpper, rc);
+  int i = 0;
+  while (i < n && BandEdge(i + 1, w) <= nMaxWidth) ++i;
+  p.nBandsShown = i < n ? i + 1 : n;
+  return p;
+}
+
+LRESULT CGradientProgressCtrl::SendPositionMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL bMaySkip) {
+  if (!m_hWnd) return ::SendMessageW(m_hWnd, message, wParam, lParam);
+  // A pending update (an uncovered part, say) must still be painted, so nothing is skipped then.
+  if (bMaySkip && m_bScreenKnown && CurrentPicture() == m_onScreen && !::GetUpdateRect(m_hWnd, nullptr, FALSE)) {
+    m_bSkipPaint = TRUE;
+    LRESULT r = ::SendMessageW(m_hWnd, message, wParam, lParam);
+    m_bSkipPaint = FALSE;
+    return r;
+  }
+  ::InvalidateRect(m_hWnd, nullptr, FALSE);
+  return ::SendMessageW(m_hWnd, message, wParam, lParam);
 }
 
 BOOL CGradientProgressCtrl::OnEraseBkgnd(CDC*) { return TRUE; }
 
 void CGradientProgressCtrl::OnPaint() {
   CPaintDC dc(this);
+  if (m_bSkipPaint) return;  // the native control's repaint of a step that changes no pixel
   PaintBar(&dc);
+  ++m_nPaintCount;
+  // Only a paint that reached every pixel makes the screen's picture known; a partial one of a
+  // different picture leaves a mixture.
+  Picture now = CurrentPicture();
+  RECT clip;
+  bool whole = dc.GetClipBox(&clip) == SIMPLEREGION && clip.left <= 0 && clip.top <= 0 &&
+               clip.right >= now.nWidth && clip.bottom >= now.nHeight;
+  if (whole) {
+    m_onScreen = now;
+    m_bScreenKnown = TRUE;
+  } else if (!(m_bScreenKnown && now == m_onScreen)) {
+    m_bScreenKnown = FALSE;
+  }
 }
 
 LRESULT CGradientProgressCtrl::OnPrintClient(WPARAM wParam, LPARAM) {
@@ -55,10 +141,7 @@ void CGradientProgressCtrl::PaintBar(CDC* pDC) {
   RECT rc;
   GetClientRect(&rc);
   if (m_nLower < m_nPos && m_nPos < m_nUpper) {
-    // The lower end does not enter the fraction; the single-precision store is deliberate,
-    // it decides which pixel the background starts at.
-    float fMax = float(double(m_nPos) / double(m_nUpper) * double(rc.right));
-    DrawGradient(pDC, rc, int(fMax));
+    DrawGradient(pDC, rc, FilledWidth(m_nPos, m_nUpper, rc));
   } else {
     CBrush face;
     face.CreateSolidBrush(::GetSysColor(COLOR_BTNFACE));
@@ -75,16 +158,14 @@ void CGradientProgressCtrl::DrawGradient(CDC* pDC, const RECT& rcClient, int nMa
 
   int r1 = GetRValue(m_clrStart), g1 = GetGValue(m_clrStart), b1 = GetBValue(m_clrStart);
   int dR = GetRValue(m_clrEnd) - r1, dG = GetGValue(m_clrEnd) - g1, dB = GetBValue(m_clrEnd) - b1;
-  int n = std::abs(dR);
-  if (std::abs(dG) > n) n = std::abs(dG);
-  if (std::abs(dB) > n) n = std::abs(dB);
+  int n = BandCount(m_clrStart, m_clrEnd);
   if (n == 0) return;  // equal colours: no band
 
   float w = float(double(rcClient.right) / n);
   float sR = float(double(dR) / n), sG = float(double(dG) / n), sB = float(double(dB) / n);
   for (int i = 0; i < n; ++i) {
     RECT band;
-    ::SetRect(&band, int(i * double(w)), 0, int((i + 1) * double(w)), rcClient.bottom + 1);
+    ::SetRect(&band, BandEdge(i, w), 0, BandEdge(i + 1, w), rcClient.bottom + 1);
     int red = int(r1 + i * double(sR)) & 0xFF;
     int green = int(g1 + i * double(sG)) & 0xFF;
     int blue = int(b1 + i * double(sB)) & 0xFF;

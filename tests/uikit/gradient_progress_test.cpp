@@ -179,6 +179,76 @@ TEST(GradientProgress, RealPaintMakesOneCopyToTheScreen) {
   EXPECT_EQ(0, canvas.CountOther(1, 0, 300, 8, kMainBack));
 }
 
+// What the window shows: read back from its own device context.
+void ReadScreen(Bar& bar, Canvas& canvas) {
+  canvas.Fill(kSentinel);
+  HDC hdc = ::GetDC(bar.host.Bar());
+  ::BitBlt(canvas.Dc(), 0, 0, canvas.Width(), canvas.Height(), hdc, 0, 0, SRCCOPY);
+  ::ReleaseDC(bar.host.Bar(), hdc);
+}
+
+int FirstDifference(const Canvas& a, const Canvas& b) {
+  for (int x = 0; x < a.Width(); ++x)
+    for (int y = 0; y < a.Height(); ++y)
+      if (a.Pixel(x, y) != b.Pixel(x, y)) return x;
+  return -1;
+}
+
+TEST(GradientProgress, StepsPaintOnlyWhenAPixelChangesAndTheScreenMatchesAFreshPaint) {
+  const int kWidth = 300, kHeight = 8;
+  Bar bar(kWidth, kHeight, true);
+  bar.ctl.m_clrStart = kMainStart;
+  bar.ctl.m_clrEnd = kMainEnd;
+  bar.ctl.m_clrBarBackground = kMainBack;
+  bar.ctl.SetRange(0, 1000);
+  bar.ctl.SetPos(1);
+  ::UpdateWindow(bar.host.Top());
+  Canvas before(kWidth, kHeight), fresh(kWidth, kHeight), screen(kWidth, kHeight);
+  int skipped = 0, painted = 0;
+  // The start of a run, a stretch in the middle, and the end of the range: 999 to 1000 turns
+  // the gradient into the button face, 1000 to 1001 changes nothing.
+  for (int from : {1, 480, 996}) {
+    bar.ctl.SetPos(from);
+    ::UpdateWindow(bar.host.Bar());
+    for (int k = 0; k < 6 && bar.ctl.GetPosition() <= 1000; ++k) {
+      SCOPED_TRACE(bar.ctl.GetPosition());
+      PaintInto(bar, before);
+      int paints = bar.ctl.GetPaintCount();
+      bar.ctl.StepIt();
+      ::UpdateWindow(bar.host.Bar());
+      paints = bar.ctl.GetPaintCount() - paints;
+      PaintInto(bar, fresh);
+      bool changes = FirstDifference(before, fresh) >= 0;
+      EXPECT_EQ(changes ? 1 : 0, paints);
+      (changes ? painted : skipped) += 1;
+      ReadScreen(bar, screen);
+      int x = FirstDifference(fresh, screen);
+      EXPECT_EQ(-1, x) << "column " << x << " on screen is 0x" << std::hex << (x >= 0 ? screen.Pixel(x, 0) : 0)
+                       << ", a fresh paint gives 0x" << (x >= 0 ? fresh.Pixel(x, 0) : 0);
+    }
+  }
+  EXPECT_GT(skipped, 0);
+  EXPECT_GT(painted, 0);
+
+  // A part of the bar waiting for its paint (uncovered, say) is painted even by a step that
+  // changes no pixel.
+  bar.ctl.SetPos(100);
+  ::UpdateWindow(bar.host.Bar());
+  bar.ctl.StepIt();
+  ::UpdateWindow(bar.host.Bar());
+  PaintInto(bar, before);
+  RECT part{200, 0, 260, kHeight};
+  ::InvalidateRect(bar.host.Bar(), &part, FALSE);
+  int paints = bar.ctl.GetPaintCount();
+  bar.ctl.StepIt();
+  ::UpdateWindow(bar.host.Bar());
+  PaintInto(bar, fresh);
+  ASSERT_EQ(-1, FirstDifference(before, fresh)) << "the step from 101 to 102 should change no pixel";
+  EXPECT_EQ(1, bar.ctl.GetPaintCount() - paints);
+  ReadScreen(bar, screen);
+  EXPECT_EQ(-1, FirstDifference(fresh, screen));
+}
+
 TEST(GradientProgress, KeepsItsOwnCopyAndTellsTheNativeControl) {
   Bar bar(200, 6);
   CGradientProgressCtrl& p = bar.ctl;
