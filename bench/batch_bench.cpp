@@ -145,12 +145,12 @@ long long LargestFile(const std::string& root) {
 void MakeBigFile(const std::string& dir, size_t bytes, size_t every, bool utf16) {
   system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
   std::ofstream out(dir + (utf16 ? "/big16.txt" : "/big.txt"), std::ios::binary);
-  Rng r{utf16 ? 0x16u : 0x2u};
+  zbench::Rng r{utf16 ? 0x16u : 0x2u};
   std::string chunk, line;
   if (utf16) chunk = "\xFF\xFE";
   size_t written = 0, n = 0;
   while (written < bytes) {
-    line = Line(r, false, ++n % every == 0) + "\n";
+    line = zbench::Line(r, false, ++n % every == 0) + "\n";
     if (utf16) {
       for (char c : line) {
         chunk += c;

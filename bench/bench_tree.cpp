@@ -13,23 +13,14 @@ const char* const kNew = "ZentrelThread";
 
 namespace {
 
-struct Rng {
-  uint64_t s;
-  uint64_t Next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-  }
-  size_t Below(size_t n) { return size_t(Next() % n); }
-};
-
 const char* kWords[] = {"int", "return", "value", "count", "buffer", "index", "static", "const", "void",
                         "string", "result", "if", "else", "for", "while", "size_t", "nullptr", "auto",
                         "template", "struct", "class", "public", "private", "std::vector", "data", "length"};
 const char* kCjk[] = {"中文", "文件", "替换", "编码", "目录", "查找", "结果", "名称", "字符", "批量"};
 
 enum class Enc { Ansi, Utf8, Utf8Bom, Utf16, Gbk };
+
+}  // namespace
 
 std::string Line(Rng& r, bool cjk, bool needle) {
   std::string s(r.Below(4) * 2, ' ');
@@ -42,6 +33,8 @@ std::string Line(Rng& r, bool cjk, bool needle) {
   else s += ';';
   return s;
 }
+
+namespace {
 
 // UTF-8 to the bytes of the file's encoding.
 std::string Encode(const std::string& utf8, Enc e) {

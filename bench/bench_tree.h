@@ -12,6 +12,21 @@ namespace zbench {
 extern const char* const kNeedle;
 extern const char* const kNew;
 
+// The generators' random source: xorshift, the same sequence everywhere.
+struct Rng {
+  uint64_t s;
+  uint64_t Next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  }
+  size_t Below(size_t n) { return size_t(Next() % n); }
+};
+
+// One line of source-like text (some CJK words when `cjk`), holding kNeedle when `needle`.
+std::string Line(Rng& r, bool cjk, bool needle);
+
 // `files` files of about totalBytes / files bytes each, 50 to a folder d<N> with five
 // sub-folders s<M>. Plain trees are ANSI with CR LF; mixed ones rotate UTF-8, UTF-8 with mark,
 // UTF-16 with mark and GBK, with LF. An existing `root` is kept as it is when `reuse` is set,
