@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# run.sh: builds the 64-bit program in build/run-win64 and starts it under Wine. With a real
-# display (DISPLAY set) the program shows there; without one it runs on a private Xvfb display,
-# which is what scripts/with-wine gives by default.
+# run.sh: builds the shipped program, the 32-bit Release build, in build/run-win32 and starts it
+# under Wine. With a real display (DISPLAY set) the program shows there; without one it runs on a
+# private Xvfb display, which is what scripts/with-wine gives by default.
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
-build="$root/build/run-win64"
+build="$root/build/run-win32"
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
-    -DZENTREL_TESTS=OFF
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DZENTREL_TESTS=OFF
 fi
 ninja -C "$build" -j2 zentrel
 if [ -n "${DISPLAY:-}" ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the three builds and runs every test: native (plain, then AddressSanitizer and
+# Builds every build and runs every test: native (plain, then AddressSanitizer and
 # UndefinedBehaviorSanitizer), a short libFuzzer run, the 64-bit Windows build under Wine, and the
-# 32-bit release build (compiled warning-free, not run). Ends with one line "N passed, N failed".
+# shipped 32-bit build (Release, warnings are errors) with its test programs under Wine. Ends with
+# one line "N passed, N failed", plus ", N skipped" when a machine cannot run a stage's tests.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,6 +13,7 @@ bash scripts/setup.sh || exit 1
 
 passed=0
 failed=0
+skipped=0
 status=0
 
 # ctest prints "NN% tests passed, F tests failed out of T".
@@ -79,12 +81,48 @@ if build build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake; then
   tally build/win64.test.log
 else failed=$((failed + 1)); status=1; fi
 
-stage "32-bit Windows release build (warnings are errors)"
+# The 32-bit test programs need a kernel that runs 32-bit code. One tiny 32-bit Windows program
+# tells; when it does not run, the 32-bit loader of Wine itself tells whether the kernel is the
+# reason (the stage is skipped) or something this script should have set up (the stage fails).
+wine32_loader=${ZENTREL_WINE32_LOADER:-/usr/lib/wine/wine}
+probe32() {  # build dir
+  local dir=$1 out rc
+  mkdir -p "$dir/probe32"
+  printf '%s\n' 'int main() { return sizeof(void*) == 4 ? 32 : 1; }' >"$dir/probe32/probe32.cpp"
+  i686-w64-mingw32-g++-posix -static -o "$dir/probe32/probe32.exe" "$dir/probe32/probe32.cpp" ||
+    { echo "32-bit probe: cannot compile"; return 2; }
+  scripts/with-wine "$dir" scripts/wine-run "$dir/probe32/probe32.exe" >"$dir/probe32/run.log" 2>&1
+  rc=$?
+  [ "$rc" = 32 ] && return 0
+  out=$("$wine32_loader" --version 2>&1)
+  if [ $? = 126 ] || grep -qi 'exec format error' <<<"$out"; then
+    echo "32-bit probe: this kernel cannot run 32-bit programs ($wine32_loader: ${out##*: }); 32-bit tests skipped"
+    return 1
+  fi
+  echo "32-bit probe: a 32-bit Windows program under Wine ended with $rc, not 32, though Wine's own 32-bit loader runs:"
+  tail -n 20 "$dir/probe32/run.log"
+  return 2
+}
+
+stage "32-bit Windows build, the shipped program (Release, warnings are errors), tests under Wine"
 if build build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-     -DZENTREL_TESTS=OFF -DCMAKE_CXX_FLAGS=-Werror; then
-  passed=$((passed + 1)); echo "32-bit build: ok"
+     -DCMAKE_CXX_FLAGS=-Werror; then
+  probe32 build/win32
+  case $? in
+    0)
+      scripts/with-wine build/win32 bash -c 'cd build/win32 && ctest --output-on-failure' 2>&1 | tee build/win32.test.log
+      tally build/win32.test.log ;;
+    1)
+      n=$(cd build/win32 && ctest -N | sed -nE 's/^Total Tests: ([0-9]+)$/\1/p')
+      skipped=$((skipped + ${n:-1})) ;;
+    *) failed=$((failed + 1)); status=1 ;;
+  esac
 else failed=$((failed + 1)); status=1; echo "32-bit build: FAILED"; fi
 
 echo
-echo "$passed passed, $failed failed"
+if [ "$skipped" -gt 0 ]; then
+  echo "$passed passed, $failed failed, $skipped skipped"
+else
+  echo "$passed passed, $failed failed"
+fi
 exit $status

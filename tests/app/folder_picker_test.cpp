@@ -38,22 +38,23 @@ TEST(FolderPicker, CallbackSelectsTheStartFolderOnceTheBrowserIsUp) {
 
 namespace {
 
+// A named CALLBACK, not a lambda: on 32-bit Windows the enumeration calls __stdcall, which a
+// lambda's conversion does not give.
+BOOL CALLBACK FindShownBrowser(HWND hwnd, LPARAM out) {
+  WCHAR cls[32] = {0};
+  GetClassNameW(hwnd, cls, 32);
+  if (lstrcmpW(cls, L"#32770") == 0 && IsWindowVisible(hwnd)) {
+    *reinterpret_cast<HWND*>(out) = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // Finds the browser that this process shows and presses one of its buttons once it is up.
 void PressWhenShown(DWORD thread, int button, std::atomic<bool>& pressed, DWORD settleMs) {
   HWND found = nullptr;
   ztest::WaitUntil([&] {
-    EnumThreadWindows(
-        thread,
-        [](HWND hwnd, LPARAM out) -> BOOL {
-          WCHAR cls[32] = {0};
-          GetClassNameW(hwnd, cls, 32);
-          if (lstrcmpW(cls, L"#32770") == 0 && IsWindowVisible(hwnd)) {
-            *reinterpret_cast<HWND*>(out) = hwnd;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(thread, FindShownBrowser, reinterpret_cast<LPARAM>(&found));
     return found != nullptr;
   }, 20000);
   if (!found) return;
