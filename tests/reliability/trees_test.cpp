@@ -46,6 +46,47 @@ TEST_F(Trees, LinkToParentIsNotFollowed) {
   EXPECT_TRUE(GetFileAttributesW(dir / _T("sub\\up")) & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// A whole run over a tree with folder links: a loop back to the target, a link to a sibling, two
+// links to one folder beside the target, and a link whose own name holds the find. Content and
+// names afterwards, byte for byte: every real file changed once (twice would read "olderer"),
+// every real folder renamed once, and a link renamed as itself, still leading where it led.
+TEST_F(Trees, FolderLinksRunOnceThrough) {
+  ScratchDir outside;
+  BuildTree(dir.Path(), {{"x\\", ""}, {"x\\old.txt", "old\n"}, {"y\\", ""}, {"y\\keep.txt", "old\n"}});
+  BuildTree(outside.Path(), {{"o.txt", "old\n"}, {"olddir\\", ""}, {"olddir\\in.txt", "old\n"}});
+  std::string why;
+  if (!MakeFolderLink(dir / _T("x\\up"), dir.Path(), why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(MakeFolderLink(dir / _T("x\\toy"), dir / _T("y"), why)) << why;
+  ASSERT_TRUE(MakeFolderLink(dir / _T("l1"), outside.Path(), why)) << why;
+  ASSERT_TRUE(MakeFolderLink(dir / _T("oldlink"), outside.Path(), why)) << why;
+
+  // Case significant: the case-blind replacement goes over each line once per case variant of
+  // the find, which would itself find "old" again in "older".
+  RunJob(MakeJob(dir.Path(), {_T("old")}, {_T("older")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+
+  EXPECT_EQ(Snapshot(dir.Path()), (Tree{{"l1\\", ""},
+                                        {"olderlink\\", ""},
+                                        {"x\\", ""},
+                                        {"x\\older.txt", "older\r\n"},
+                                        {"x\\toy\\", ""},
+                                        {"x\\up\\", ""},
+                                        {"y\\", ""},
+                                        {"y\\keep.txt", "older\r\n"}}));
+  EXPECT_EQ(Snapshot(outside.Path()), (Tree{{"o.txt", "older\r\n"}, {"olderdir\\", ""}, {"olderdir\\in.txt", "older\r\n"}}));
+  // The links are still links, and lead where they led.
+  for (const CString& link : {dir / _T("l1"), dir / _T("olderlink"), dir / _T("x\\up"), dir / _T("x\\toy")})
+    EXPECT_TRUE(GetFileAttributesW(link) & FILE_ATTRIBUTE_REPARSE_POINT) << Utf8(link);
+  EXPECT_EQ(ReadBytes(dir / _T("olderlink\\o.txt")), "older\r\n");
+  EXPECT_EQ(ReadBytes(dir / _T("x\\toy\\keep.txt")), "older\r\n");
+  // One result per real find: four files' contents, one file's name, and two folder names (the
+  // linked folder's olddir under whichever link was walked, and the link oldlink).
+  std::vector<std::string> results = Results();
+  int contentFinds = 0;
+  for (const std::string& r : results) contentFinds += r.find(" Line:") != std::string::npos;
+  EXPECT_EQ(results.size(), 7u) << ::testing::PrintToString(results);
+  EXPECT_EQ(contentFinds, 4) << ::testing::PrintToString(results);
+}
+
 // 500 folders one inside the other, with a file and a folder to rename at the bottom.
 TEST_F(Trees, ChainOf500Folders) {
   Tree tree;
