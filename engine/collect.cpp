@@ -103,14 +103,18 @@ CString ChildPath(const CString& folder, const CString& name) { return folder + 
 // would, however deep the tree. Folder links (junctions, symbolic links, mount points) are walked
 // after everything else, in the order they were met: a folder the tree holds is then walked under
 // its own path, a link only adds what the walk has not yet seen, and no real folder is walked
-// twice, so every walk ends.
+// twice, so every walk ends. Identities are asked for only once there is a link to follow: a
+// tree without links can reach no folder twice, and an open per folder would cost about as much
+// as listing it.
 template <class OnEntry>
 void Walk(LPCWSTR folder, BOOL recurse, OnEntry onEntry) {
   std::vector<Frame> stack(1);
   stack[0].path = folder;
   if (!ReadFolder(stack[0].path, stack[0].entries)) return;
   FolderGuard guard;
-  if (recurse) guard.EnterRoot(stack[0].path);
+  bool guarded = false;
+  std::vector<CString> walked;  // until guarded: the folders entered, for the guard to learn
+  if (recurse) walked.push_back(stack[0].path);
   std::deque<CString> links;
   for (;;) {
     while (!stack.empty()) {
@@ -126,10 +130,11 @@ void Walk(LPCWSTR folder, BOOL recurse, OnEntry onEntry) {
         CString childPath = ChildPath(top.path, e.name);
         if (IsLink(e)) {
           links.push_back(childPath);
-        } else if (guard.Enter(childPath, false)) {
+        } else if (!guarded || guard.Enter(childPath, false)) {
           Frame child;
           child.path = childPath;
           if (ReadFolder(child.path, child.entries)) {
+            if (!guarded) walked.push_back(child.path);
             stack.push_back(std::move(child));
             continue;
           }
@@ -138,6 +143,12 @@ void Walk(LPCWSTR folder, BOOL recurse, OnEntry onEntry) {
       onEntry(top.path, e);
       top.childDone = false;
       ++top.next;
+    }
+    if (!links.empty() && !guarded) {
+      guarded = true;
+      guard.EnterRoot(walked[0]);
+      for (const CString& path : walked) guard.Enter(path, false);
+      walked = std::vector<CString>();
     }
     while (stack.empty() && !links.empty()) {
       Frame linked;
