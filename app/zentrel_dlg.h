@@ -53,6 +53,8 @@ class CZentrelDlg : public CMyBGCDlg {
   // Closing while a run is in progress waits for it: the dialog closes when the run ends, so
   // no file is cut off half-written.
   void OnCancel() override;
+  // The program's boxes lose their owner with the dialog.
+  void PostNcDestroy() override;
 
   void OnPaint();
   HCURSOR OnQueryDragIcon();

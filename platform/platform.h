@@ -27,6 +27,41 @@
 #include <shlwapi.h>
 #include <tchar.h>
 
+#include <string>
+
+// Windows refuses a path of MAX_PATH characters or more (248 for a new folder) unless it takes
+// the \\?\ form, and that form is taken literally: no "." or "..", no doubled or forward
+// separators. So a path of that length is made whole (GetFullPathNameW) and given the form
+// here, once, for every call of the program that names a file or folder; shorter paths go as
+// they are. UNC paths become \\?\UNC\server\share\...
+std::wstring PlatformLongPathForm(LPCWSTR path);
+HANDLE PlatformFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
+DWORD PlatformGetFileAttributesW(LPCWSTR path);
+BOOL PlatformSetFileAttributesW(LPCWSTR path, DWORD attributes);
+BOOL PlatformCreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
+BOOL PlatformRemoveDirectoryW(LPCWSTR path);
+BOOL PlatformDeleteFileW(LPCWSTR path);
+BOOL PlatformMoveFileW(LPCWSTR from, LPCWSTR to);
+BOOL PlatformMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
+BOOL PlatformReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                          LPVOID reserved);
+HANDLE PlatformCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                           DWORD disposition, DWORD flags, HANDLE templ);
+BOOL PlatformPathFileExistsW(LPCWSTR path);
+#ifndef ZENTREL_PLATFORM_OWN_NAMES
+#define FindFirstFileW PlatformFindFirstFileW
+#define GetFileAttributesW PlatformGetFileAttributesW
+#define SetFileAttributesW PlatformSetFileAttributesW
+#define CreateDirectoryW PlatformCreateDirectoryW
+#define RemoveDirectoryW PlatformRemoveDirectoryW
+#define DeleteFileW PlatformDeleteFileW
+#define MoveFileW PlatformMoveFileW
+#define MoveFileExW PlatformMoveFileExW
+#define ReplaceFileW PlatformReplaceFileW
+#define CreateFileW PlatformCreateFileW
+#define PathFileExistsW PlatformPathFileExistsW
+#endif
+
 #else  // the POSIX stand-in
 
 typedef int BOOL;

@@ -6,6 +6,7 @@
 #endif
 
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/links.h"
 
 using namespace ztest;
 
@@ -185,26 +186,6 @@ TEST_F(Collect, HundredsOfLevelsDoNotExhaustTheStack) {
 }
 
 namespace {
-enum class LinkKind { Folder, File, Hard };
-
-// Makes `link` a link of the given kind to `target`; false (and why) when the platform will not.
-bool MakeLink(LinkKind kind, const CString& link, const CString& target, std::string& why) {
-#ifdef _WIN32
-  BOOL ok = kind == LinkKind::Hard ? CreateHardLinkW(link, target, nullptr)
-                                   : CreateSymbolicLinkW(link, target, kind == LinkKind::Folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
-  if (ok) return true;
-  why = "the platform made no link, error " + std::to_string(GetLastError());
-  return false;
-#else
-  std::string t = Utf8(target), l = Utf8(link);
-  for (auto& c : t) if (c == '\\') c = '/';
-  for (auto& c : l) if (c == '\\') c = '/';
-  if ((kind == LinkKind::Hard ? ::link(t.c_str(), l.c_str()) : symlink(t.c_str(), l.c_str())) == 0) return true;
-  why = "no link made";
-  return false;
-#endif
-}
-
 int CountEndingIn(const std::vector<std::string>& paths, const std::string& tail) {
   int n = 0;
   for (const std::string& p : paths) n += p.size() >= tail.size() && p.compare(p.size() - tail.size(), tail.size(), tail) == 0;
@@ -225,7 +206,9 @@ TEST_F(Collect, FolderLinksAreWalkedOncePerRealFolder) {
   ASSERT_TRUE(MakeLink(LinkKind::Folder, dir / _T("l1"), outside.Path(), why)) << why;
   ASSERT_TRUE(MakeLink(LinkKind::Folder, dir / _T("z\\l2"), outside.Path(), why)) << why;
   ASSERT_TRUE(MakeLink(LinkKind::Folder, dir / _T("z\\deep"), outside / _T("deep"), why)) << why;
-  ASSERT_TRUE(GetFileAttributesW(dir / _T("l1")) & FILE_ATTRIBUTE_REPARSE_POINT) << "a link the walk cannot tell";
+  const DWORD linkAttributes = GetFileAttributesW(dir / _T("l1"));
+  ASSERT_TRUE(linkAttributes != INVALID_FILE_ATTRIBUTES && (linkAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      << "a link the walk cannot tell";
 
   CStringArray none, files;
   CollectFiles(dir.Path(), none, files, TRUE);
