@@ -31,9 +31,13 @@ bool MakeOnHost(LinkKind kind, const CString& link, const CString& target, std::
     why = "no host path";
     return false;
   }
-  // Quoted as a Windows command line: Wine splits it so before it starts the host program.
-  std::string cmd = std::string("/bin/ln ") + (kind == LinkKind::Hard ? "" : "-s ") + "\"" + t + "\" \"" + folder +
-                    "/" + Utf8(link.Mid(slash + 1)) + "\"";
+  // Wine hands a host program its words split at spaces, quotes and all: the paths must have none.
+  std::string l = std::string(folder) + "/" + Utf8(link.Mid(slash + 1));
+  if (std::string(t).find_first_of(" \"'") != std::string::npos || l.find_first_of(" \"'") != std::string::npos) {
+    why = "a host path with a space or quote";
+    return false;
+  }
+  std::string cmd = std::string("/bin/ln ") + (kind == LinkKind::Hard ? "" : "-s ") + t + " " + l;
   HeapFree(GetProcessHeap(), 0, t);
   HeapFree(GetProcessHeap(), 0, folder);
   CString wide = Wide(cmd);
@@ -46,9 +50,12 @@ bool MakeOnHost(LinkKind kind, const CString& link, const CString& target, std::
     return false;
   }
   WaitForSingleObject(pi.hProcess, 20000);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  return true;
+  if (code != 0) why = "the host's ln failed: " + cmd;
+  return code == 0;
 }
 #endif
 
@@ -60,7 +67,10 @@ bool MakeLink(LinkKind kind, const CString& link, const CString& target, std::st
                   ? CreateHardLinkW(link, target, nullptr)
                   : CreateSymbolicLinkW(link, target, kind == LinkKind::Folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
   if (made && Exists(link, kind)) return true;
-  if (MakeOnHost(kind, link, target, why) && Exists(link, kind)) return true;
+  if (MakeOnHost(kind, link, target, why)) {
+    if (Exists(link, kind)) return true;
+    why = "the host made a link the platform does not show as one";
+  }
   if (why.empty()) why = "the platform made no link, error " + std::to_string(GetLastError());
   return false;
 #else
