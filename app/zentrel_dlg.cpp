@@ -140,6 +140,9 @@ BOOL CZentrelDlg::OnInitDialog() {
   m_progress.StepIt();
 
   g_hMainWnd = m_hWnd;
+  // The dialog owns every box of the program, the worker's too, so none can be stacked on
+  // another by a second press behind it.
+  AfxSetMainWindowHandle(m_hWnd);
   SendDlgItemMessage(IDC_FILE_TYPES, CB_SETCURSEL, 0);
   return TRUE;
 }
@@ -236,6 +239,11 @@ void CZentrelDlg::OnCancel() {
   m_bCloseWhenDone = TRUE;
   RequestBatchStop();
   ::EnableWindow(::GetDlgItem(m_hWnd, IDCANCEL), FALSE);
+}
+
+void CZentrelDlg::PostNcDestroy() {
+  AfxSetMainWindowHandle(nullptr);
+  CMyBGCDlg::PostNcDestroy();
 }
 
 void CZentrelDlg::OnBnClickedBrowse() { PickFolderInto(this); }

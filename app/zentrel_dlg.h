@@ -56,6 +56,8 @@ class CZentrelDlg : public CMyBGCDlg {
   // between two files or two renames, and the dialog closes when the run's thread reports back,
   // so no file is cut off half-written; No leaves the run and the dialog as they are.
   void OnCancel() override;
+  // The program's boxes lose their owner with the dialog.
+  void PostNcDestroy() override;
 
   void OnPaint();
   HCURSOR OnQueryDragIcon();

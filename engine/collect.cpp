@@ -1,8 +1,12 @@
 #include "engine/collect.h"
 
+#include <deque>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "engine/batch_job.h"
+#include "engine/temp_name.h"
 
 namespace {
 
@@ -42,46 +46,120 @@ bool ReadFolder(const CString& folder, std::vector<Entry>& out) {
   return true;
 }
 
-// A folder entry the walk goes into: a real folder, not a link to one (a link may lead back
-// into the tree, and a walk must end).
-bool Descends(const Entry& e) {
-  return (e.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(e.attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-         !IsDotEntry(e.name);
+bool IsSubFolder(const Entry& e) { return (e.attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsDotEntry(e.name); }
+
+bool IsLink(const Entry& e) { return (e.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+// A real folder, whatever path or link leads to it: the volume and the file index the file
+// system gives the folder itself (a link is opened through to its target).
+struct FolderId {
+  DWORD volume, high, low;
+  bool operator<(const FolderId& o) const { return std::tie(volume, high, low) < std::tie(o.volume, o.high, o.low); }
+};
+
+bool QueryFolderId(const CString& path, FolderId& id) {
+  HANDLE h = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info) != FALSE;
+  CloseHandle(h);
+  if (ok) id = FolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return ok;
 }
+
+// The real folders one walk has entered. The folders that hold the walk's own folder count as
+// entered too, so a link back to any of them ends there instead of walking their other contents.
+class FolderGuard {
+ public:
+  void EnterRoot(const CString& root) {
+    FolderId id;
+    if (QueryFolderId(root, id)) m_seen.insert(id);
+    for (int i = root.GetLength() - 1; i >= 2; --i) {
+      if (root[i] != WCHAR('\\') && root[i] != WCHAR('/')) continue;
+      CString holder = root.Left(i);
+      // "D:" alone names the current folder of drive D, not its root.
+      if (holder.GetLength() == 2 && holder[1] == WCHAR(':')) holder += WCHAR('\\');
+      if (QueryFolderId(holder, id)) m_seen.insert(id);
+    }
+  }
+  // Whether the walk goes into the folder at `path`. A real folder whose identity cannot be had
+  // is walked as it always was; a link whose target cannot be named is not, since nothing would
+  // then bound where it leads.
+  bool Enter(const CString& path, bool link) {
+    FolderId id;
+    if (!QueryFolderId(path, id)) return !link;
+    return m_seen.insert(id).second;
+  }
+
+ private:
+  std::set<FolderId> m_seen;
+};
 
 CString ChildPath(const CString& folder, const CString& name) { return folder + _T("\\") + Lowered(name); }
 
 // Depth first in enumeration order, without recursion: `onEntry` sees every entry of a folder
 // after the walk of the sub-folder that entry names (when it is walked), as a recursive walk
-// would, however deep the tree.
+// would, however deep the tree. Folder links (junctions, symbolic links, mount points) are walked
+// after everything else, in the order they were met: a folder the tree holds is then walked under
+// its own path, a link only adds what the walk has not yet seen, and no real folder is walked
+// twice, so every walk ends. Identities are asked for only once there is a link to follow: a
+// tree without links can reach no folder twice, and an open per folder would cost about as much
+// as listing it.
 template <class OnEntry>
 void Walk(LPCWSTR folder, BOOL recurse, OnEntry onEntry) {
   std::vector<Frame> stack(1);
   stack[0].path = folder;
   if (!ReadFolder(stack[0].path, stack[0].entries)) return;
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next >= top.entries.size()) {
-      stack.pop_back();
-      if (!stack.empty()) stack.back().childDone = true;
-      continue;
-    }
-    const Entry& e = top.entries[top.next];
-    if (recurse && !top.childDone && Descends(e)) {
-      // A stopped run ends its walk here rather than list the rest of a huge tree first.
-      if (BatchStopRequested()) return;
-      Frame child;
-      child.path = ChildPath(top.path, e.name);
-      bool ok = ReadFolder(child.path, child.entries);
-      top.childDone = true;
-      if (ok) {
-        stack.push_back(std::move(child));
+  FolderGuard guard;
+  bool guarded = false;
+  std::vector<CString> walked;  // until guarded: the folders entered, for the guard to learn
+  if (recurse) walked.push_back(stack[0].path);
+  std::deque<CString> links;
+  for (;;) {
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next >= top.entries.size()) {
+        stack.pop_back();
+        if (!stack.empty()) stack.back().childDone = true;
         continue;
       }
+      const Entry& e = top.entries[top.next];
+      if (recurse && !top.childDone && IsSubFolder(e)) {
+        // A stopped run ends its walk here rather than list the rest of a huge tree first.
+        if (BatchStopRequested()) return;
+        top.childDone = true;
+        CString childPath = ChildPath(top.path, e.name);
+        if (IsLink(e)) {
+          links.push_back(childPath);
+        } else if (!guarded || guard.Enter(childPath, false)) {
+          Frame child;
+          child.path = childPath;
+          if (ReadFolder(child.path, child.entries)) {
+            if (!guarded) walked.push_back(child.path);
+            stack.push_back(std::move(child));
+            continue;
+          }
+        }
+      }
+      onEntry(top.path, e);
+      top.childDone = false;
+      ++top.next;
     }
-    onEntry(top.path, e);
-    top.childDone = false;
-    ++top.next;
+    if (!links.empty() && !guarded) {
+      guarded = true;
+      guard.EnterRoot(walked[0]);
+      for (const CString& path : walked) guard.Enter(path, false);
+      walked = std::vector<CString>();
+    }
+    while (stack.empty() && !links.empty()) {
+      if (BatchStopRequested()) return;
+      Frame linked;
+      linked.path = links.front();
+      links.pop_front();
+      if (guard.Enter(linked.path, true) && ReadFolder(linked.path, linked.entries)) stack.push_back(std::move(linked));
+    }
+    if (stack.empty()) return;
   }
 }
 
@@ -110,6 +188,8 @@ BOOL IsDirectory(LPCWSTR path) {
 void CollectFiles(LPCWSTR folder, const CStringArray& types, CStringArray& files, BOOL recurse) {
   Walk(folder, recurse, [&](const CString& path, const Entry& e) {
     if (e.attributes & FILE_ATTRIBUTE_DIRECTORY) return;
+    // What a cut-off run left behind is ours, not the user's: never read, renamed or reported.
+    if (IsTempName(e.name)) return;
     int dot = e.name.ReverseFind(WCHAR('.'));
     if (dot < 0) return;
     CString ext = Lowered(e.name.Mid(dot));

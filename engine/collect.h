@@ -9,8 +9,10 @@ void SplitToList(LPCWSTR text, WCHAR separator, CStringArray& list);
 BOOL IsDirectory(LPCWSTR path);
 // Appends every file below `folder` whose lowered extension is in `types` (any extension when
 // `types` is empty; never a name without a dot), depth first in the platform's order. Paths are
-// the folder text as given, then the entries' names lowered (A to Z). Links to folders are not
-// descended into, so every walk ends and visits each real folder once.
+// the folder text as given, then the entries' names lowered (A to Z). Folder links are descended
+// into once the rest of the tree is walked; a real folder is walked once, by the first path that
+// reaches it, and a link to a folder already walked (or to one that holds `folder`) ends there.
+// The program's own temporary files are never listed.
 void CollectFiles(LPCWSTR folder, const CStringArray& types, CStringArray& files, BOOL recurse);
 // Inserts the folder itself (through its dot entries) and the folders below it.
 void CollectFolders(LPCWSTR folder, CStringSet& folders, BOOL recurse);

@@ -1,6 +1,16 @@
 #include "framework/afx.h"
 
+#include <atomic>
 #include <thread>
+
+namespace {
+// Read by the worker thread's boxes while the user-interface thread sets it.
+std::atomic<HWND> g_mainWindow{nullptr};
+}  // namespace
+
+void AfxSetMainWindowHandle(HWND hwnd) { g_mainWindow = hwnd; }
+
+HWND AfxGetMainWindowHandle() { return g_mainWindow; }
 
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int, UINT, DWORD, void*) {
   if (!proc) return nullptr;
@@ -35,5 +45,10 @@ CString AfxGetAppName() {
 int AfxMessageBox(LPCWSTR text, UINT type, UINT) {
   if ((type & 0xF0) == 0) type |= MB_ICONEXCLAMATION;
   CString caption = AfxGetAppName();
-  return PlatformMessageBox(nullptr, text, caption, type);
+  HWND owner = g_mainWindow;
+#ifdef _WIN32
+  // A box whose owner has gone would not be shown at all.
+  if (owner && !::IsWindow(owner)) owner = nullptr;
+#endif
+  return PlatformMessageBox(owner, text, caption, type);
 }

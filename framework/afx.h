@@ -23,8 +23,14 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THR
                            UINT stackSize = 0, DWORD createFlags = 0, void* security = nullptr);
 
 // A modal box with the program's name as caption (its file name without extension) and, when
-// the type names no icon, the exclamation icon. Returns the button pressed.
+// the type names no icon, the exclamation icon, owned by the program's main window: while it is
+// up that window takes no input. Any thread may show one. Returns the button pressed.
 int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
+
+// The program's main window, which owns its message boxes; null (boxes without owner) until
+// the application names it, and again once that window is gone.
+void AfxSetMainWindowHandle(HWND hwnd);
+HWND AfxGetMainWindowHandle();
 
 // The program's name: its file name without folder and extension.
 CString AfxGetAppName();

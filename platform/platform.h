@@ -27,6 +27,41 @@
 #include <shlwapi.h>
 #include <tchar.h>
 
+#include <string>
+
+// Windows refuses a path of MAX_PATH characters or more (248 for a new folder) unless it takes
+// the \\?\ form, and that form is taken literally: no "." or "..", no doubled or forward
+// separators. So a path of that length is made whole (GetFullPathNameW) and given the form
+// here, once, for every call of the program that names a file or folder; shorter paths go as
+// they are. UNC paths become \\?\UNC\server\share\...
+std::wstring PlatformLongPathForm(LPCWSTR path);
+HANDLE PlatformFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
+DWORD PlatformGetFileAttributesW(LPCWSTR path);
+BOOL PlatformSetFileAttributesW(LPCWSTR path, DWORD attributes);
+BOOL PlatformCreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
+BOOL PlatformRemoveDirectoryW(LPCWSTR path);
+BOOL PlatformDeleteFileW(LPCWSTR path);
+BOOL PlatformMoveFileW(LPCWSTR from, LPCWSTR to);
+BOOL PlatformMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
+BOOL PlatformReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                          LPVOID reserved);
+HANDLE PlatformCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                           DWORD disposition, DWORD flags, HANDLE templ);
+BOOL PlatformPathFileExistsW(LPCWSTR path);
+#ifndef ZENTREL_PLATFORM_OWN_NAMES
+#define FindFirstFileW PlatformFindFirstFileW
+#define GetFileAttributesW PlatformGetFileAttributesW
+#define SetFileAttributesW PlatformSetFileAttributesW
+#define CreateDirectoryW PlatformCreateDirectoryW
+#define RemoveDirectoryW PlatformRemoveDirectoryW
+#define DeleteFileW PlatformDeleteFileW
+#define MoveFileW PlatformMoveFileW
+#define MoveFileExW PlatformMoveFileExW
+#define ReplaceFileW PlatformReplaceFileW
+#define CreateFileW PlatformCreateFileW
+#define PathFileExistsW PlatformPathFileExistsW
+#endif
+
 #else  // the POSIX stand-in
 
 typedef int BOOL;
@@ -155,17 +190,6 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 // result is ERROR_UNABLE_TO_MOVE_REPLACEMENT.
 #define REPLACEFILE_IGNORE_MERGE_ERRORS 0x00000002
 BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, void*, void*);
-// Which file a handle is open on: device and inode stand for the volume serial and file index.
-typedef struct {
-  DWORD dwFileAttributes;
-  DWORD dwVolumeSerialNumber;
-  DWORD nFileSizeHigh;
-  DWORD nFileSizeLow;
-  DWORD nNumberOfLinks;
-  DWORD nFileIndexHigh;
-  DWORD nFileIndexLow;
-} BY_HANDLE_FILE_INFORMATION;
-BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
 // A second name for an existing file.
 BOOL CreateHardLinkW(LPCWSTR newName, LPCWSTR existing, void* security);
 void Sleep(DWORD milliseconds);
@@ -189,8 +213,26 @@ BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int csidl, BOOL create);
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
 #define FILE_END 2
+// Opens a folder too (for GetFileInformationByHandle); with no access asked, the entry is only
+// looked at, so no read permission is needed.
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
                    DWORD flags, HANDLE templ);
+// The identity of what the handle names: device and inode here, volume serial and file index on
+// Windows.
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+};
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped);
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPos, DWORD method);

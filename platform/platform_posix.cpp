@@ -555,21 +555,6 @@ BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD, 
   return TRUE;
 }
 
-BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
-  if (!file || file == INVALID_HANDLE_VALUE || !info) return Fail(ERROR_INVALID_HANDLE);
-  struct stat st;
-  if (fstat(static_cast<FileHandle*>(file)->fd, &st) != 0) return FailErrno();
-  *info = BY_HANDLE_FILE_INFORMATION();
-  info->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-  info->dwVolumeSerialNumber = DWORD(st.st_dev);
-  info->nFileSizeHigh = DWORD(uint64_t(st.st_size) >> 32);
-  info->nFileSizeLow = DWORD(uint64_t(st.st_size));
-  info->nNumberOfLinks = DWORD(st.st_nlink);
-  info->nFileIndexHigh = DWORD(uint64_t(st.st_ino) >> 32);
-  info->nFileIndexLow = DWORD(uint64_t(st.st_ino));
-  return TRUE;
-}
-
 BOOL CreateHardLinkW(LPCWSTR newName, LPCWSTR existing, void*) {
   std::lock_guard<std::mutex> change(g_changeMutex);
   const std::string from = Resolve(existing), to = ResolveNew(newName);
@@ -646,10 +631,19 @@ BOOL SHGetSpecialFolderPathW(HWND, LPWSTR path, int csidl, BOOL) {
   return TRUE;
 }
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD attributes, HANDLE) {
   std::string p = Resolve(path);
   struct stat st;
   bool exists = stat(p.c_str(), &st) == 0;
+  if (exists && access == 0 && disposition == OPEN_EXISTING &&
+      (!S_ISDIR(st.st_mode) || (attributes & FILE_FLAG_BACKUP_SEMANTICS))) {
+    int fd = open(p.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+      FailErrno();
+      return INVALID_HANDLE_VALUE;
+    }
+    return new FileHandle{fd};
+  }
   if (exists && S_ISDIR(st.st_mode)) {
     Fail(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -773,6 +767,22 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
   struct stat st;
   if (fstat(static_cast<FileHandle*>(file)->fd, &st) != 0) return FailErrno();
   size->QuadPart = st.st_size;
+  return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
+  if (!file || file == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+  struct stat st;
+  if (fstat(static_cast<FileHandle*>(file)->fd, &st) != 0) return FailErrno();
+  memset(info, 0, sizeof *info);
+  info->dwFileAttributes = AttributesOf("", st);
+  const uint64_t dev = uint64_t(st.st_dev);
+  info->dwVolumeSerialNumber = DWORD(dev ^ (dev >> 32));
+  info->nFileSizeHigh = DWORD(uint64_t(st.st_size) >> 32);
+  info->nFileSizeLow = DWORD(st.st_size);
+  info->nNumberOfLinks = DWORD(st.st_nlink);
+  info->nFileIndexHigh = DWORD(uint64_t(st.st_ino) >> 32);
+  info->nFileIndexLow = DWORD(st.st_ino);
   return TRUE;
 }
 

@@ -6,6 +6,7 @@
 #endif
 
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/links.h"
 
 using namespace ztest;
 
@@ -182,6 +183,87 @@ TEST_F(Collect, HundredsOfLevelsDoNotExhaustTheStack) {
   CStringSet set;
   CollectFolders(dir.Path(), set, TRUE);
   EXPECT_EQ(int(set.size()), depth + 1);
+}
+
+namespace {
+int CountEndingIn(const std::vector<std::string>& paths, const std::string& tail) {
+  int n = 0;
+  for (const std::string& p : paths) n += p.size() >= tail.size() && p.compare(p.size() - tail.size(), tail.size(), tail) == 0;
+  return n;
+}
+}  // namespace
+
+// Links lead into folders the walk has seen (the target itself, a sibling) and into a folder
+// beside the target that two links share. Every real folder is walked once, each file is listed
+// once per real folder, and a folder the tree holds keeps its own path.
+TEST_F(Collect, FolderLinksAreWalkedOncePerRealFolder) {
+  ScratchDir dir, outside;
+  BuildTree(dir.Path(), {{"a\\", ""}, {"a\\f.txt", "f"}, {"b\\", ""}, {"b\\g.txt", "g"}, {"z\\", ""}});
+  BuildTree(outside.Path(), {{"o.txt", "o"}, {"deep\\", ""}, {"deep\\d.txt", "d"}});
+  std::string why;
+  if (!MakeLink(LinkKind::Folder, dir / _T("a\\loop"), dir.Path(), why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(MakeLink(LinkKind::Folder, dir / _T("a\\sib"), dir / _T("b"), why)) << why;
+  ASSERT_TRUE(MakeLink(LinkKind::Folder, dir / _T("l1"), outside.Path(), why)) << why;
+  ASSERT_TRUE(MakeLink(LinkKind::Folder, dir / _T("z\\l2"), outside.Path(), why)) << why;
+  ASSERT_TRUE(MakeLink(LinkKind::Folder, dir / _T("z\\deep"), outside / _T("deep"), why)) << why;
+  const DWORD linkAttributes = GetFileAttributesW(dir / _T("l1"));
+  ASSERT_TRUE(linkAttributes != INVALID_FILE_ATTRIBUTES && (linkAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      << "a link the walk cannot tell";
+
+  CStringArray none, files;
+  CollectFiles(dir.Path(), none, files, TRUE);
+  std::vector<std::string> got = Rel(files, dir.Path());
+  EXPECT_EQ(Steps(), files.GetSize());
+  // The tree's own folders under their own paths, never through a link.
+  EXPECT_EQ(CountEndingIn(got, "\\a\\f.txt"), 1);
+  EXPECT_EQ(CountEndingIn(got, "\\b\\g.txt"), 1);
+  EXPECT_EQ(CountEndingIn(got, "f.txt") + CountEndingIn(got, "g.txt"), 2) << ::testing::PrintToString(got);
+  // The outside folder through one of its two links; its sub-folder, linked a third time, once.
+  EXPECT_EQ(CountEndingIn(got, "o.txt"), 1) << ::testing::PrintToString(got);
+  EXPECT_EQ(CountEndingIn(got, "d.txt"), 1) << ::testing::PrintToString(got);
+  EXPECT_EQ(got.size(), 4u) << ::testing::PrintToString(got);
+  for (int i = 0; i < files.GetSize(); ++i) EXPECT_TRUE(PathFileExistsW(files[i])) << Utf8(files[i]);
+
+  // Folders: every link is an entry of its folder (so it can be renamed as itself); what is
+  // below a link appears only where that link was walked.
+  CStringSet set;
+  CollectFolders(dir.Path(), set, TRUE);
+  std::vector<std::string> folders = Rel(set, dir.Path());
+  for (const char* f : {"<root>", "\\a", "\\a\\loop", "\\a\\sib", "\\b", "\\l1", "\\z", "\\z\\l2", "\\z\\deep"})
+    EXPECT_EQ(std::count(folders.begin(), folders.end(), f), 1) << f << " in " << ::testing::PrintToString(folders);
+  EXPECT_EQ(folders.size(), 10u) << ::testing::PrintToString(folders);  // and one "deep" below l1 or l2
+  EXPECT_EQ(CountEndingIn(folders, "deep"), 2);
+
+  // Without sub-folders no link is followed, as no folder is.
+  files.RemoveAll();
+  CollectFiles(dir.Path(), none, files, FALSE);
+  EXPECT_EQ(files.GetSize(), 0);
+}
+
+// Files with two names: a hard link and a symbolic link are each listed where the walk finds
+// them, under their own names.
+TEST_F(Collect, FileLinksAreListedAsFound) {
+  ScratchDir dir;
+  BuildTree(dir.Path(), {{"real.txt", "r"}, {"sub\\", ""}});
+  std::string why;
+  if (!MakeLink(LinkKind::Hard, dir / _T("sub\\hard.txt"), dir / _T("real.txt"), why)) GTEST_SKIP() << why;
+  if (!MakeLink(LinkKind::File, dir / _T("sub\\soft.txt"), dir / _T("real.txt"), why)) GTEST_SKIP() << why;
+  CStringArray none, files;
+  CollectFiles(dir.Path(), none, files, TRUE);
+  EXPECT_EQ(Rel(files, dir.Path()), (std::vector<std::string>{"\\real.txt", "\\sub\\hard.txt", "\\sub\\soft.txt"}));
+}
+
+// Leftovers of a cut-off run carry the temporary form: never listed, whatever the filter, while
+// a folder of that name (not ours) is walked as any other.
+TEST_F(Collect, TemporaryFilesAreNeverListed) {
+  ScratchDir dir;
+  BuildTree(dir.Path(), {{"~zt1A2B.tmp", "left"}, {"~ZT9.TMP", "left"}, {"~zt.tmp", "user"}, {"a.tmp", "user"},
+                         {"~zt77.tmp\\", ""}, {"~zt77.tmp\\in.tmp", "user"}});
+  CStringArray types, files;
+  SplitToList(_T(".tmp"), WCHAR('|'), types);
+  CollectFiles(dir.Path(), types, files, TRUE);
+  EXPECT_EQ(Rel(files, dir.Path()), (std::vector<std::string>{"\\a.tmp", "\\~zt.tmp", "\\~zt77.tmp\\in.tmp"}));
+  EXPECT_EQ(Steps(), 3);
 }
 
 #ifndef _WIN32

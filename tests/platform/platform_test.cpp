@@ -138,3 +138,63 @@ TEST(Platform, EnumerationYieldsDotEntriesAndAttributes) {
   EXPECT_EQ(seen, (std::map<std::string, bool>{{".", true}, {"..", true}, {"Sub", true}, {"f.txt", false}}));
   EXPECT_EQ(FindFirstFileW(dir / _T("missing\\*"), &fd), INVALID_HANDLE_VALUE);
 }
+
+#ifdef _WIN32
+// A long path is made whole (separators, "." and "..") before it takes the \\?\ form, since
+// that form goes to the file system as it is.
+TEST(Platform, LongPathFormIsWholeAndPrefixed) {
+  const std::wstring name(100, L'n');  // three of these make a long path
+  const std::wstring d = L"C:\\" + name + L"\\" + name + L"\\" + name;
+  struct Row {
+    const char* what;
+    std::wstring given, expected;
+  } rows[] = {
+      {"drive path", d + L"\\f.txt", L"\\\\?\\" + d + L"\\f.txt"},
+      {"doubled and forward separators", L"C:\\" + name + L"\\\\" + name + L"/" + name + L"\\f.txt",
+       L"\\\\?\\" + d + L"\\f.txt"},
+      {"dot components", d + L"\\.\\x\\..\\f.txt", L"\\\\?\\" + d + L"\\f.txt"},
+      {"a pattern keeps its wildcard", d + L"\\*", L"\\\\?\\" + d + L"\\*"},
+      {"UNC path", L"\\\\server\\share\\" + name + L"\\" + name + L"\\" + name + L"\\f.txt",
+       L"\\\\?\\UNC\\server\\share\\" + name + L"\\" + name + L"\\" + name + L"\\f.txt"},
+      {"already in the long form", L"\\\\?\\" + d + L"\\\\f.txt", L"\\\\?\\" + d + L"\\\\f.txt"},
+  };
+  for (const Row& r : rows) {
+    ASSERT_GE(r.given.size(), size_t(MAX_PATH - 12)) << r.what;
+    EXPECT_EQ(PlatformLongPathForm(r.given.c_str()), r.expected) << r.what;
+  }
+  // A relative long path is made absolute against the current folder.
+  std::wstring rel = name + L"\\" + name + L"\\" + name;
+  std::wstring got = PlatformLongPathForm(rel.c_str());
+  EXPECT_EQ(got.compare(0, 4, L"\\\\?\\"), 0);
+  EXPECT_EQ(got.substr(got.size() - rel.size()), rel);
+}
+
+// Through the calls the program makes: a folder chain past MAX_PATH is made, listed, written,
+// renamed and removed, also when the path given has a doubled separator.
+TEST(Platform, CallsReachPathsBeyondMaxPath) {
+  ztest::ScratchDir dir;
+  std::wstring p = (LPCWSTR)dir.Path();
+  for (int i = 0; i < 3; ++i) {
+    p += L"\\" + std::wstring(90, wchar_t(L'a' + i));
+    ASSERT_TRUE(CreateDirectoryW(p.c_str(), nullptr)) << GetLastError();
+  }
+  ASSERT_GT(p.size(), size_t(MAX_PATH));
+  const std::wstring f = p + L"\\\\f.txt";
+  HANDLE h = CreateFileW(f.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(h);
+  EXPECT_TRUE(PathFileExistsW(f.c_str()));
+  WIN32_FIND_DATAW fd;
+  HANDLE find = FindFirstFileW((p + L"\\*.txt").c_str(), &fd);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::wstring(fd.cFileName), L"f.txt");
+  FindClose(find);
+  EXPECT_TRUE(MoveFileW(f.c_str(), (p + L"\\g.txt").c_str())) << GetLastError();
+  EXPECT_NE(GetFileAttributesW((p + L"\\g.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(DeleteFileW((p + L"\\g.txt").c_str()));
+  while (p.size() > size_t(dir.Path().GetLength())) {
+    EXPECT_TRUE(RemoveDirectoryW(p.c_str())) << GetLastError();
+    p.resize(p.find_last_of(L'\\'));
+  }
+}
+#endif

@@ -99,44 +99,33 @@ INSTANTIATE_TEST_SUITE_P(Bad, Names, ::testing::ValuesIn(kNameRows),
 
 using LongPath = RelTest;
 
-// Five folders of 60 characters put the file well past 260 characters.
-TEST_F(LongPath, FileBeyond260Characters) {
-  std::string rel;
-  Tree tree;
-  for (int i = 0; i < 5; ++i) {
-    rel += std::string(59, char('a' + i)) + "d\\";
-    tree[rel] = "";
-  }
-  const std::string file = rel + "foo.txt";
-  const int length = dir.Path().GetLength() + 1 + int(file.size());
-  ASSERT_GT(length, 300);
-  bool made = true;
-  try {
+// Five folders of 60 characters put the file well past 260 characters; its name and the
+// deepest folder's name hold the find, so contents, a file rename and a folder rename all go
+// through paths that Windows takes only in their long form. The second row gives the target
+// with a trailing backslash: every path below it then has a doubled one, which the long form
+// does not forgive unless it is made whole first.
+TEST_F(LongPath, FilesAndFoldersBeyond260Characters) {
+  for (const bool trailing : {false, true}) {
+    SCOPED_TRACE(trailing ? "target with a trailing backslash" : "target as it is");
+    std::string rel;
+    Tree tree;
+    for (int i = 0; i < 5; ++i) {
+      rel += std::string(59, char('a' + i)) + (i == 4 ? "foo\\" : "d\\");
+      tree[rel] = "";
+    }
+    const std::string file = rel + "foo.txt";
+    const int length = dir.Path().GetLength() + 1 + int(file.size());
+    ASSERT_GT(length, 300);
     BuildTree(dir.Path(), tree);
     WriteBytes(dir / Wide(file), "foo\n");
-  } catch (const std::exception& e) {
-    made = false;
+    RunJob(ContentJob(trailing ? dir.Path() + _T("\\") : dir.Path(), {_T("foo")}, {_T("bar")}));
+    std::string renamedRel = rel.substr(0, rel.size() - 4) + "bar\\";
+    Tree renamed;
+    for (const auto& [k, v] : tree) renamed[k.compare(0, rel.size(), rel) == 0 ? renamedRel + k.substr(rel.size()) : k] = v;
+    renamed[renamedRel + "bar.txt"] = "bar\r\n";
+    EXPECT_EQ(Snapshot(dir.Path()), renamed) << "a path of " << length << " characters";
+    RemoveTree(dir / Wide(std::string(59, 'a') + "d"));
   }
-#ifdef _WIN32
-  if (!made) GTEST_SKIP() << "the platform cannot make a path of " << length << " characters";
-#else
-  ASSERT_TRUE(made);
-#endif
-  const Tree before = Snapshot(dir.Path());
-  RunJob(ContentJob(dir.Path(), {_T("foo")}, {_T("bar")}));
-  const Tree after = Snapshot(dir.Path());
-  Tree renamed = tree;
-  renamed[rel + "bar.txt"] = "bar\r\n";
-#ifdef _WIN32
-  // Reaching it or passing it over are both fine here; anything in between is not.
-  if (after != before) {
-    EXPECT_EQ(after, renamed);
-  }
-  EXPECT_TRUE(TempFilesIn(after).empty());
-  printf("[ info ] path of %d characters: %s\n", length, after == before ? "passed over" : "processed");
-#else
-  EXPECT_EQ(after, renamed);
-#endif
 }
 
 using LongLines = RelTest;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "tests/engine/links.h"
 #include "tests/reliability/rel_fixture.h"
 
 #ifndef _WIN32
@@ -15,27 +16,19 @@ namespace {
 
 using Trees = RelTest;
 
-// Makes `link` a link to the folder `target`; false when the platform will not.
 bool MakeFolderLink(const CString& link, const CString& target, std::string& why) {
-#ifdef _WIN32
-  if (CreateSymbolicLinkW(link, target, SYMBOLIC_LINK_FLAG_DIRECTORY)) return true;
-  why = "CreateSymbolicLinkW failed, error " + std::to_string(GetLastError());
-  return false;
-#else
-  std::string t = Utf8(target), l = Utf8(link);
-  for (auto& c : t) if (c == '\\') c = '/';
-  for (auto& c : l) if (c == '\\') c = '/';
-  if (symlink(t.c_str(), l.c_str()) == 0) return true;
-  why = "symlink failed";
-  return false;
-#endif
+  return MakeLink(LinkKind::Folder, link, target, why);
+}
+
+bool IsFolderLink(const CString& path) {
+  DWORD a = GetFileAttributesW(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 TEST_F(Trees, LinkToParentIsNotFollowed) {
   BuildTree(dir.Path(), {{"a.txt", "foo\n"}, {"sub\\", ""}, {"sub\\b.txt", "foo\n"}});
   std::string why;
   if (!MakeFolderLink(dir / _T("sub\\up"), dir.Path(), why)) GTEST_SKIP() << why;
-  ASSERT_TRUE(GetFileAttributesW(dir / _T("sub\\up")) & FILE_ATTRIBUTE_REPARSE_POINT);
   RunJob(ContentJob(dir.Path(), {_T("foo")}, {_T("bar")}));
   // Every real file once, nothing through the link.
   std::vector<std::string> results = Results();
@@ -43,7 +36,48 @@ TEST_F(Trees, LinkToParentIsNotFollowed) {
   EXPECT_EQ(results, (std::vector<std::string>{"File:\\a.txt Line:1", "File:\\sub\\b.txt Line:1"}));
   EXPECT_EQ(ReadBytes(dir / _T("a.txt")), "bar\r\n");
   EXPECT_EQ(ReadBytes(dir / _T("sub\\b.txt")), "bar\r\n");
-  EXPECT_TRUE(GetFileAttributesW(dir / _T("sub\\up")) & FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_TRUE(IsFolderLink(dir / _T("sub\\up")));
+}
+
+// A whole run over a tree with folder links: a loop back to the target, a link to a sibling, two
+// links to one folder beside the target, and a link whose own name holds the find. Content and
+// names afterwards, byte for byte: every real file changed once (twice would read "olderer"),
+// every real folder renamed once, and a link renamed as itself, still leading where it led.
+TEST_F(Trees, FolderLinksRunOnceThrough) {
+  ScratchDir outside;
+  BuildTree(dir.Path(), {{"x\\", ""}, {"x\\old.txt", "old\n"}, {"y\\", ""}, {"y\\keep.txt", "old\n"}});
+  BuildTree(outside.Path(), {{"o.txt", "old\n"}, {"olddir\\", ""}, {"olddir\\in.txt", "old\n"}});
+  std::string why;
+  if (!MakeFolderLink(dir / _T("x\\up"), dir.Path(), why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(MakeFolderLink(dir / _T("x\\toy"), dir / _T("y"), why)) << why;
+  ASSERT_TRUE(MakeFolderLink(dir / _T("l1"), outside.Path(), why)) << why;
+  ASSERT_TRUE(MakeFolderLink(dir / _T("oldlink"), outside.Path(), why)) << why;
+
+  // Case significant: the case-blind replacement goes over each line once per case variant of
+  // the find, which would itself find "old" again in "older".
+  RunJob(MakeJob(dir.Path(), {_T("old")}, {_T("older")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+
+  EXPECT_EQ(Snapshot(dir.Path()), (Tree{{"l1\\", ""},
+                                        {"olderlink\\", ""},
+                                        {"x\\", ""},
+                                        {"x\\older.txt", "older\r\n"},
+                                        {"x\\toy\\", ""},
+                                        {"x\\up\\", ""},
+                                        {"y\\", ""},
+                                        {"y\\keep.txt", "older\r\n"}}));
+  EXPECT_EQ(Snapshot(outside.Path()), (Tree{{"o.txt", "older\r\n"}, {"olderdir\\", ""}, {"olderdir\\in.txt", "older\r\n"}}));
+  // The links are still links, and lead where they led.
+  for (const CString& link : {dir / _T("l1"), dir / _T("olderlink"), dir / _T("x\\up"), dir / _T("x\\toy")})
+    EXPECT_TRUE(IsFolderLink(link)) << Utf8(link);
+  EXPECT_EQ(ReadBytes(dir / _T("olderlink\\o.txt")), "older\r\n");
+  EXPECT_EQ(ReadBytes(dir / _T("x\\toy\\keep.txt")), "older\r\n");
+  // One result per real find: four files' contents, one file's name, and two folder names (the
+  // linked folder's olddir under whichever link was walked, and the link oldlink).
+  std::vector<std::string> results = Results();
+  int contentFinds = 0;
+  for (const std::string& r : results) contentFinds += r.find(" Line:") != std::string::npos;
+  EXPECT_EQ(results.size(), 7u) << ::testing::PrintToString(results);
+  EXPECT_EQ(contentFinds, 4) << ::testing::PrintToString(results);
 }
 
 // 500 folders one inside the other, with a file and a folder to rename at the bottom.
