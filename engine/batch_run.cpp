@@ -7,6 +7,7 @@
 #include "engine/rename.h"
 #include "engine/replace.h"
 #include "engine/summary.h"
+#include "engine/undo_journal.h"
 #include "framework/afx.h"
 
 namespace {
@@ -32,6 +33,13 @@ UINT BatchThreadProc(LPVOID pParam) {
   if (!job) return 0;
   CStringArray types, files, unwritten;
   CStringSet folders;
+  // Only a run that may change something touches the journal; the last one's stays otherwise.
+  std::unique_ptr<CUndoJournal> journal;
+  const bool mayChange = !job->m_bFindOnly || job->m_bRenameOnly;
+  if (mayChange && !job->m_pJournal && job->m_bKeepJournal) {
+    journal.reset(new CUndoJournal());
+    job->m_pJournal = journal.get();
+  }
   try {
     if (job->m_strFileTypes != _T("*.*")) SplitToList(job->m_strFileTypes, WCHAR('|'), types);
     if (!job->m_bRenameOnly) {
@@ -52,6 +60,15 @@ UINT BatchThreadProc(LPVOID pParam) {
     // out in a pass), the run stops here and says so instead of ending the program.
     AfxMessageBox(_T("处理过程中出错，批量操作未能全部完成！"), MB_OK);
   }
-  if (!unwritten.IsEmpty()) AfxMessageBox(UnwrittenFilesMessage(unwritten), MB_OK);
+  CString undoLine;
+  if (journal) {
+    journal->Finish();
+    undoLine = journal->ClosingLine();
+    job->m_pJournal = nullptr;
+  }
+  if (!unwritten.IsEmpty())
+    AfxMessageBox(UnwrittenFilesMessage(unwritten) + (undoLine.IsEmpty() ? CString() : _T("\r\n") + undoLine), MB_OK);
+  else if (!undoLine.IsEmpty())
+    AfxMessageBox(undoLine, MB_OK);
   return 0;
 }

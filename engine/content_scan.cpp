@@ -367,7 +367,7 @@ bool CContentScanner::ScanWhole(const CString& path, CFileScan& out) {
   out.m_bRead = true;
   file.Close();
   if (write && (m_out.size() != got || memcmp(m_out.data(), all, got) != 0))
-    out.m_bUnwritten = !WriteBytesInPlace(path, m_out);
+    out.m_bUnwritten = !WriteBytesInPlace(path, m_out, m_job.m_pJournal);
   return true;
 }
 
@@ -411,7 +411,7 @@ void CContentScanner::ScanLines(const CString& path, CFileScan& out) {
   // A file without a single line (empty, a mark alone, a mark and half a unit) has nothing to
   // rewrite: writing no line would drop its mark and its last byte.
   if (!m_job.m_bFindOnly && !m_lines.IsEmpty()) {
-    out.m_bUnwritten = !WriteBackInPlace(path, m_file, m_lines);
+    out.m_bUnwritten = !WriteBackInPlace(path, m_file, m_lines, m_job.m_pJournal);
   } else {
     try {
       m_file.Close();

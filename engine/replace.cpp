@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/change_journal.h"
 #include "engine/content_scan.h"
 #include "engine/temp_name.h"
 #include "textfile/encoded_file.h"
@@ -45,16 +46,70 @@ void CloseQuietly(CReadAUStdioFile& file) {
   }
 }
 
-// Puts the finished file `temp` in the place of `target` in one step.
-bool SwapIn(const CString& target, const CString& temp) {
-  DWORD attributes = GetFileAttributesW(target);
-  if (ReplaceFileW(target, temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return true;
-  if (MoveFileExW(temp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target, attributes);
-    return true;
+// Size and hash of a whole file, read in pieces.
+bool HashFile(const CString& path, uint64_t& size, uint64_t& hash) {
+  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  std::unique_ptr<char[]> buffer(new char[1 << 16]);
+  size = 0;
+  hash = ContentHash(nullptr, 0);
+  DWORD got = 0;
+  bool ok;
+  while ((ok = ReadFile(h, buffer.get(), 1 << 16, &got, nullptr) != FALSE) && got) {
+    hash = ContentHash(buffer.get(), got, hash);
+    size += got;
   }
-  DeleteFileW(temp);
-  return false;
+  CloseHandle(h);
+  return ok;
+}
+
+// Copies the file's old content to where the journal keeps it.
+bool CopyFileTo(const CString& from, const CString& to) {
+  HANDLE in = CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return false;
+  HANDLE out = CreateFileW(to, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool ok = out != INVALID_HANDLE_VALUE;
+  std::unique_ptr<char[]> buffer(new char[1 << 16]);
+  DWORD got = 0, put = 0;
+  while (ok && (ok = ReadFile(in, buffer.get(), 1 << 16, &got, nullptr) != FALSE) && got)
+    ok = WriteFile(out, buffer.get(), got, &put, nullptr) && put == got;
+  CloseHandle(in);
+  if (out != INVALID_HANDLE_VALUE && !CloseHandle(out)) ok = false;
+  if (!ok) DeleteFileW(to);
+  return ok;
+}
+
+// Puts the finished file `temp` in the place of `target` in one step. With a journal, the old
+// content is kept first and the journal learns what took its place; `bytes`, when given, is
+// the new content already in memory.
+bool SwapIn(const CString& target, const CString& temp, CChangeJournal* journal = nullptr,
+            const std::string* bytes = nullptr) {
+  CString backup;
+  uint64_t size = 0, hash = 0;
+  if (journal) {
+    if (bytes) {
+      size = bytes->size();
+      hash = ContentHash(bytes->data(), bytes->size());
+    }
+    if (bytes || HashFile(temp, size, hash)) backup = journal->ContentBackupPath(target);
+    if (!backup.IsEmpty() && !CopyFileTo(target, backup)) backup.Empty();
+  }
+  DWORD attributes = GetFileAttributesW(target);
+  bool swapped = ReplaceFileW(target, temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != FALSE;
+  if (!swapped && MoveFileExW(temp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target, attributes);
+    swapped = true;
+  }
+  if (!swapped) DeleteFileW(temp);
+  if (journal && swapped) {
+    if (backup.IsEmpty())
+      journal->ContentNotKept(target);
+    else
+      journal->ContentReplaced(target, backup, size, hash);
+  } else if (!backup.IsEmpty()) {
+    DeleteFileW(backup);
+  }
+  return swapped;
 }
 
 }  // namespace
@@ -103,7 +158,8 @@ bool MatchFollowingLines(CReadAUStdioFile& file, const CStringArray& findList, C
   return true;
 }
 
-bool WriteBackInPlace(const CString& path, CReadAUStdioFile& source, const CStringArray& lines) {
+bool WriteBackInPlace(const CString& path, CReadAUStdioFile& source, const CStringArray& lines,
+                      CChangeJournal* journal) {
   CString target = OnDiskSpelling(path);
   CString temp = TempPathBeside(target);
   {
@@ -126,10 +182,10 @@ bool WriteBackInPlace(const CString& path, CReadAUStdioFile& source, const CStri
   // The reader is closed only now: its encoding had to be copied, and the platform cannot swap
   // a file that is still open.
   CloseQuietly(source);
-  return SwapIn(target, temp);
+  return SwapIn(target, temp, journal);
 }
 
-bool WriteBytesInPlace(const CString& path, const std::string& bytes) {
+bool WriteBytesInPlace(const CString& path, const std::string& bytes, CChangeJournal* journal) {
   CString target = OnDiskSpelling(path);
   CString temp = TempPathBeside(target);
   CFile out;
@@ -146,7 +202,7 @@ bool WriteBytesInPlace(const CString& path, const std::string& bytes) {
     DeleteFileW(temp);
     return false;
   }
-  return SwapIn(target, temp);
+  return SwapIn(target, temp, journal, &bytes);
 }
 
 void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArray* unwritten, int threads,

@@ -7,6 +7,7 @@
 
 #include "engine/batch_job.h"
 
+class CChangeJournal;
 class CReadAUStdioFile;
 
 // Files whose new content could not be put in place are added to `unwritten` (when given); each
@@ -23,10 +24,11 @@ bool MatchFollowingLines(CReadAUStdioFile& file, const CStringArray& findList, C
 // Writes `lines` beside `path` in the encoding `source` read it with, then puts the new file in
 // the old one's place in one step, so that a failure at any moment leaves either the old or the
 // new content. FALSE (old content kept, nothing left behind) when that cannot be done. `source`
-// is the open reader of `path`; it is closed here.
-bool WriteBackInPlace(const CString& path, CReadAUStdioFile& source, const CStringArray& lines);
+// is the open reader of `path`; it is closed here. A `journal` is told of the change.
+bool WriteBackInPlace(const CString& path, CReadAUStdioFile& source, const CStringArray& lines,
+                      CChangeJournal* journal = nullptr);
 // The same for content already in the file's bytes.
-bool WriteBytesInPlace(const CString& path, const std::string& bytes);
+bool WriteBytesInPlace(const CString& path, const std::string& bytes, CChangeJournal* journal = nullptr);
 
 // The line rules both ways of reading a file share.
 // Whether `line` may start a find: it holds find[0] (for a block, exactly at its end); an empty
