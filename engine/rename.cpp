@@ -15,19 +15,23 @@ CString Lowered(const CString& s) {
   return out;
 }
 
+// The last part of `path` as the entry is spelled on disk; `path` itself when it is not there.
+CString SpelledOnDisk(const CString& path) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(path, &fd);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  FindClose(h);
+  return path.Left(path.ReverseFind(WCHAR('\\')) + 1) + fd.cFileName;
+}
+
 // Renames `path` and tells the job's journal, if any, under the name the entry had on disk:
 // the collected path is lowered, and an undo must give back the name exactly.
 void RenameEntry(const CBatchJob& job, const CString& path, const CString& to) {
-  CString from = path;
-  if (job.m_pJournal) {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(path, &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-      FindClose(h);
-      from = path.Left(path.ReverseFind(WCHAR('\\')) + 1) + fd.cFileName;
-    }
-  }
-  if (MoveFileW(path, to) && job.m_pJournal && from != to) job.m_pJournal->Renamed(from, to);
+  const CString from = job.m_pJournal ? SpelledOnDisk(path) : path;
+  if (!MoveFileW(path, to) || !job.m_pJournal) return;
+  // A new name that differs only in letter case may leave the entry as it was (the platform
+  // takes it for the same name): nothing to undo then.
+  if (SpelledOnDisk(to) != from) job.m_pJournal->Renamed(from, to);
 }
 
 void Report(const CString& display) {

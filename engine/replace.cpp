@@ -46,6 +46,20 @@ void CloseQuietly(CReadAUStdioFile& file) {
   }
 }
 
+// Wine's ReplaceFileW, given a path of about a thousand characters, returns with registers the
+// caller keeps its values in overwritten. Naming them all as used here makes this frame save
+// them before the call and restore them after, so the caller sees its own values again.
+__attribute__((noinline)) BOOL ReplaceFileKeepingRegisters(LPCWSTR replaced, LPCWSTR replacement) {
+  BOOL done = ReplaceFileW(replaced, replacement, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+#if defined(_WIN32) && defined(__x86_64__)
+  asm volatile("" ::: "rbx", "rsi", "rdi", "r12", "r13", "r14", "r15", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+               "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory");
+#elif defined(_WIN32) && defined(__i386__)
+  asm volatile("" ::: "ebx", "esi", "edi", "memory");
+#endif
+  return done;
+}
+
 // Size and hash of a whole file, read in pieces.
 bool HashFile(const CString& path, uint64_t& size, uint64_t& hash) {
   HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -95,7 +109,7 @@ bool SwapIn(const CString& target, const CString& temp, CChangeJournal* journal 
     if (!backup.IsEmpty() && !CopyFileTo(target, backup)) backup.Empty();
   }
   DWORD attributes = GetFileAttributesW(target);
-  bool swapped = ReplaceFileW(target, temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != FALSE;
+  bool swapped = ReplaceFileKeepingRegisters(target, temp) != FALSE;
   if (!swapped && MoveFileExW(temp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target, attributes);
     swapped = true;

@@ -20,6 +20,20 @@ CString Folded(const CString& s) {
   return out;
 }
 
+// Wine's ReplaceFileW, given a path of about a thousand characters, returns with registers the
+// caller keeps its values in overwritten. Naming them all as used here makes this frame save
+// them before the call and restore them after, so the caller sees its own values again.
+__attribute__((noinline)) BOOL ReplaceFileKeepingRegisters(LPCWSTR replaced, LPCWSTR replacement) {
+  BOOL done = ReplaceFileW(replaced, replacement, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+#if defined(_WIN32) && defined(__x86_64__)
+  asm volatile("" ::: "rbx", "rsi", "rdi", "r12", "r13", "r14", "r15", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+               "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory");
+#elif defined(_WIN32) && defined(__i386__)
+  asm volatile("" ::: "ebx", "esi", "edi", "memory");
+#endif
+  return done;
+}
+
 // Size and hash of the file at `path` as it is now; false when it cannot be read.
 bool MeasureFile(const CString& path, uint64_t& size, uint64_t& hash) {
   HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -113,7 +127,7 @@ void UndoContent(const CJournalRecord& r, CUndoOutcome& out) {
     out.m_failed.push_back({r.m_path, CUndoOutcome::kCannotWrite});
     return;
   }
-  if (!ReplaceFileW(target, temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+  if (!ReplaceFileKeepingRegisters(target, temp)) {
     DeleteFileW(temp);
     out.m_failed.push_back({r.m_path, CUndoOutcome::kCannotWrite});
     return;
