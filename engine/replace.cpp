@@ -49,8 +49,9 @@ void CloseQuietly(CReadAUStdioFile& file) {
 // Wine's ReplaceFileW, given a path of about a thousand characters, returns with registers the
 // caller keeps its values in overwritten. Naming them all as used here makes this frame save
 // them before the call and restore them after, so the caller sees its own values again.
-__attribute__((noinline)) BOOL ReplaceFileKeepingRegisters(LPCWSTR replaced, LPCWSTR replacement) {
-  BOOL done = ReplaceFileW(replaced, replacement, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+__attribute__((noinline)) BOOL ReplaceFileKeepingRegisters(LPCWSTR replaced, LPCWSTR replacement,
+                                                           LPCWSTR backup = nullptr) {
+  BOOL done = ReplaceFileW(replaced, replacement, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
 #if defined(_WIN32) && defined(__x86_64__)
   asm volatile("" ::: "rbx", "rsi", "rdi", "r12", "r13", "r14", "r15", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
                "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory");
@@ -106,10 +107,20 @@ bool SwapIn(const CString& target, const CString& temp, CChangeJournal* journal 
       hash = ContentHash(bytes->data(), bytes->size());
     }
     if (bytes || HashFile(temp, size, hash)) backup = journal->ContentBackupPath(target);
-    if (!backup.IsEmpty() && !CopyFileTo(target, backup)) backup.Empty();
   }
   DWORD attributes = GetFileAttributesW(target);
-  bool swapped = ReplaceFileKeepingRegisters(target, temp) != FALSE;
+  bool swapped = false;
+  if (!backup.IsEmpty()) {
+    // On the same volume the old file is kept by the swap itself, under the backup name;
+    // elsewhere it is copied there first.
+    swapped = ReplaceFileKeepingRegisters(target, temp, backup) != FALSE;
+#ifdef _WIN32
+    // The old file already went to the backup name, the new one did not come: put it back.
+    if (!swapped && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) MoveFileExW(backup, target, 0);
+#endif
+    if (!swapped && !CopyFileTo(target, backup)) backup.Empty();
+  }
+  if (!swapped) swapped = ReplaceFileKeepingRegisters(target, temp) != FALSE;
   if (!swapped && MoveFileExW(temp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target, attributes);
     swapped = true;

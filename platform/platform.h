@@ -87,6 +87,7 @@ typedef HINSTANCE HMODULE;
 #define ERROR_WRITE_FAULT 29
 #define ERROR_READ_FAULT 30
 #define ERROR_SHARING_VIOLATION 32
+#define ERROR_NOT_SAME_DEVICE 17
 #define ERROR_HANDLE_EOF 38
 #define ERROR_FILE_EXISTS 80
 #define ERROR_INVALID_PARAMETER 87
@@ -145,7 +146,8 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
 #define MOVEFILE_WRITE_THROUGH 0x00000008
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 // Puts the replacement in the replaced file's place in one step; the result keeps the replaced
-// file's attributes (here: its permission bits).
+// file's attributes (here: its permission bits). With a backup name the old file is kept there
+// (same file system only).
 #define REPLACEFILE_IGNORE_MERGE_ERRORS 0x00000002
 BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, void*, void*);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);

@@ -516,13 +516,22 @@ static BOOL MoveEntry(LPCWSTR from, LPCWSTR to, DWORD flags) {
   return TRUE;
 }
 
-BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR, DWORD, void*, void*) {
+BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD, void*, void*) {
   std::lock_guard<std::mutex> change(g_changeMutex);
   std::string target = Resolve(replaced);
   std::string source = Resolve(replacement);
   struct stat tst;
   if (stat(target.c_str(), &tst) != 0) return FailErrno();
   if (S_ISDIR(tst.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (backup) {
+    // The old file stays under the backup name: a second link to it, made before the swap, so
+    // the replaced name never goes missing. Another file system fails here, nothing changed.
+    const std::string kept = ResolveNew(backup), keptDir = ParentOf(kept);
+    const bool keptCurrent = ListingCurrent(keptDir);
+    unlink(kept.c_str());
+    if (link(target.c_str(), kept.c_str()) != 0) return Fail(errno == EXDEV ? ERROR_NOT_SAME_DEVICE : ErrnoToWin(errno));
+    ListingFollows(keptDir, keptCurrent, "", LastOf(kept));
+  }
   chmod(source.c_str(), tst.st_mode & 07777);
   const std::string srcDir = ParentOf(source), dstDir = ParentOf(target);
   const bool srcCurrent = ListingCurrent(srcDir), dstCurrent = srcDir == dstDir || ListingCurrent(dstDir);

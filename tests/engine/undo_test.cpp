@@ -265,3 +265,24 @@ TEST_F(Undo, BackupThatDoesNotFitIsNamed) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// The content hash is the CRC-64 of XZ (before its final inversion), whatever the pieces it is
+// fed in: the write-back hashes what it writes in its own pieces, the undo in others.
+TEST(ContentHashTest, KnownValueAndAnyPieces) {
+  const std::string check = "123456789";
+  EXPECT_EQ(~ContentHash(check.data(), check.size()), 0x995DC9BBDF1939FAull);
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += char(i * 37 + (i >> 3));
+  const uint64_t whole = ContentHash(text.data(), text.size());
+  for (size_t cut : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(500), size_t(999)}) {
+    uint64_t h = ContentHash(text.data(), cut);
+    EXPECT_EQ(ContentHash(text.data() + cut, text.size() - cut, h), whole) << cut;
+  }
+  std::string changed = text;
+  changed[500] ^= 1;
+  EXPECT_NE(ContentHash(changed.data(), changed.size()), whole);
+}
+
+}  // namespace
