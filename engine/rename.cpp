@@ -30,8 +30,11 @@ void RenameEntry(const CBatchJob& job, const CString& path, const CString& to) {
   const CString from = job.m_pJournal ? SpelledOnDisk(path) : path;
   if (!MoveFileW(path, to) || !job.m_pJournal) return;
   // A new name that differs only in letter case may leave the entry as it was (the platform
-  // takes it for the same name): nothing to undo then.
-  if (SpelledOnDisk(to) != from) job.m_pJournal->Renamed(from, to);
+  // takes it for the same name): nothing to undo then. Only the last parts compare: the
+  // new path's folders are spelled lowered.
+  const CString now = SpelledOnDisk(to);
+  if (now.Mid(now.ReverseFind(WCHAR('\\')) + 1) != from.Mid(from.ReverseFind(WCHAR('\\')) + 1))
+    job.m_pJournal->Renamed(from, to);
 }
 
 void Report(const CString& display) {
