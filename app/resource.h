@@ -16,6 +16,7 @@
 #define IDC_FILE_TYPES 1013
 #define IDC_KEEP_NAME 1014
 #define IDC_NUMBER_FILES 1015
+#define IDC_UNDO 1016
 
 // The dialog-initialisation resource type: records that fill controls when the dialog opens.
 #define ZRT_DLGINIT 240

@@ -7,6 +7,7 @@
 #include "framework/win/winapp.h"
 #include "engine/batch_run.h"
 #include "engine/collect.h"
+#include "engine/undo.h"
 
 const WCHAR kFolderPrompt[] = L"按“浏览”按钮选择一个文件夹路径";
 const WCHAR kFindPrompt[] = L"输入需要查找或替换的字符";
@@ -32,6 +33,17 @@ UINT RunBatchThenReport(LPVOID pParam) {
   HWND dialog = ticket->dialog;
   delete ticket;
   BatchThreadProc(job);
+  ::PostMessageW(dialog, WM_RUN_FINISHED, 0, 0);
+  return 0;
+}
+
+// The undo's worker: the journal is read, undone and removed there; the box with its outcome
+// is shown before the dialog hears that it may start another run.
+UINT UndoThenReport(LPVOID pParam) {
+  HWND dialog = static_cast<HWND>(pParam);
+  CUndoOutcome outcome;
+  UndoLastRun(outcome);
+  AfxMessageBox(UndoOutcomeMessage(outcome), MB_OK | MB_ICONINFORMATION);
   ::PostMessageW(dialog, WM_RUN_FINISHED, 0, 0);
   return 0;
 }
@@ -95,6 +107,7 @@ BEGIN_MESSAGE_MAP(CZentrelDlg, CDialog)
   ON_EN_CHANGE(IDC_FOLDER, &CZentrelDlg::OnEnChangeFolder)
   ON_BN_CLICKED(IDC_RENAME_ONLY, &CZentrelDlg::OnBnClickedRenameOnly)
   ON_MESSAGE(WM_RUN_FINISHED, &CZentrelDlg::OnRunFinished)
+  ON_BN_CLICKED(IDC_UNDO, &CZentrelDlg::OnBnClickedUndo)
 END_MESSAGE_MAP()
 
 CZentrelDlg::CZentrelDlg(CWnd* pParent) : CMyBGCDlg(IDD_ZENTREL_DIALOG, pParent) {
@@ -144,6 +157,7 @@ BOOL CZentrelDlg::OnInitDialog() {
   // another by a second press behind it.
   AfxSetMainWindowHandle(m_hWnd);
   SendDlgItemMessage(IDC_FILE_TYPES, CB_SETCURSEL, 0);
+  UpdateUndoButton();
   return TRUE;
 }
 
@@ -198,12 +212,14 @@ void CZentrelDlg::OnBnClickedOk() {
   // Cleared here rather than on the run's thread: a stop asked for the moment the run starts
   // must not be undone by the thread starting later.
   ClearBatchStop();
+  UpdateUndoButton();
   RunTicket* ticket = new RunTicket{job, m_hWnd};
   if (!AfxBeginThread(&RunBatchThenReport, ticket)) {
     delete ticket;
     delete job;
     m_bRunning = FALSE;
     ::EnableWindow(::GetDlgItem(m_hWnd, IDOK), TRUE);
+    UpdateUndoButton();
   }
 }
 
@@ -214,7 +230,30 @@ LRESULT CZentrelDlg::OnRunFinished(WPARAM, LPARAM) {
     return 0;
   }
   ::EnableWindow(::GetDlgItem(m_hWnd, IDOK), TRUE);
+  UpdateUndoButton();
   return 0;
+}
+
+void CZentrelDlg::UpdateUndoButton() {
+  ::EnableWindow(::GetDlgItem(m_hWnd, IDC_UNDO), !m_bRunning && UndoJournalExists());
+}
+
+void CZentrelDlg::OnBnClickedUndo() {
+  if (m_bRunning) return;
+  // The journal may have gone since the button was enabled (another instance undid it).
+  if (!UndoJournalExists()) {
+    UpdateUndoButton();
+    return;
+  }
+  if (AfxMessageBox(L"确定要撤销上次的替换和重命名吗？", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  m_bRunning = TRUE;
+  ::EnableWindow(::GetDlgItem(m_hWnd, IDOK), FALSE);
+  UpdateUndoButton();
+  if (!AfxBeginThread(&UndoThenReport, m_hWnd)) {
+    m_bRunning = FALSE;
+    ::EnableWindow(::GetDlgItem(m_hWnd, IDOK), TRUE);
+    UpdateUndoButton();
+  }
 }
 
 void CZentrelDlg::OnCancel() {

@@ -66,6 +66,10 @@ class CZentrelDlg : public CMyBGCDlg {
   void OnBnClickedBrowse();
   void OnEnChangeFolder();
   void OnBnClickedRenameOnly();
+  // Asks, then undoes the last run from its journal on a worker, as a run is done.
+  void OnBnClickedUndo();
+  // The undo button is usable only while no run or undo is in progress and a journal exists.
+  void UpdateUndoButton();
   LRESULT OnBatchProgress(WPARAM wParam, LPARAM lParam);
   LRESULT OnRunFinished(WPARAM wParam, LPARAM lParam);
 

@@ -1,6 +1,7 @@
 // Whole runs of the engine against the tools a user would otherwise reach for, on the same
 // generated trees in the same invocation: find-only against rg and grep, a replace run against
-// sed -i and sd, peak memory of each, and the time of a four-times larger tree.
+// sed -i and sd and against itself without its undo journal, peak memory of each, and the time
+// of a four-times larger tree.
 //
 //   batch_bench [--work DIR] [--runs N] [--scale-only|--no-scale]
 //   batch_bench --large [--work DIR] [--runs N]
@@ -71,7 +72,7 @@ Sample RunShell(const std::string& cmd) {
   return RunChild([&] { execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr); });
 }
 
-Sample RunOurs(const std::string& root, bool findOnly) {
+Sample RunOurs(const std::string& root, bool findOnly, bool journal = true) {
   return RunChild([&] {
     HWND wnd = PosixCreateStandInWindow([](UINT, WPARAM, LPARAM) -> LRESULT { return 1; });
     g_hMainWnd = wnd;
@@ -86,6 +87,7 @@ Sample RunOurs(const std::string& root, bool findOnly) {
     job->m_bSubFolders = TRUE;
     job->m_bKeepName = TRUE;
     job->m_strFileTypes = _T("*.*");
+    job->m_bKeepJournal = journal;
     BatchThreadProc(job);
   });
 }
@@ -252,6 +254,7 @@ int main(int argc, char** argv) {
     Print(("find-only on " + tree).c_str(), find);
     std::vector<Stats> repl = {
         Measure("zentrel replace", runs, fresh(tree), [&] { return RunOurs(copy, false); }),
+        Measure("zentrel replace, no undo journal", runs, fresh(tree), [&] { return RunOurs(copy, false, false); }),
         MeasurePeer("sed -i", runs, fresh(tree), [&] {
           return RunShell("find '" + copy + "' -type f -print0 | xargs -0 sed -i 's/" + kNeedle + "/" + kNew + "/g'");
         }),

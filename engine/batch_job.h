@@ -23,6 +23,9 @@ class CBatchJob {
   CString m_strFileTypes;
   // Where the run records what it changes so that it can be undone; none when null. Not owned.
   CChangeJournal* m_pJournal = nullptr;
+  // Whether a run that may change something keeps the undo journal of its own when it is given
+  // none (off only to measure what the journal costs).
+  BOOL m_bKeepJournal = TRUE;
 };
 
 // One result line per find, in the order the passes find them; emptied by the dialog before each

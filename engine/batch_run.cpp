@@ -7,6 +7,7 @@
 #include "engine/rename.h"
 #include "engine/replace.h"
 #include "engine/summary.h"
+#include "engine/undo_journal.h"
 #include "framework/afx.h"
 
 namespace {
@@ -58,6 +59,13 @@ UINT BatchThreadProc(LPVOID pParam) {
   CStringArray types, files, unwritten;
   CUnfinishedFiles unfinished;
   CStringSet folders;
+  // Only a run that may change something touches the journal; the last one's stays otherwise.
+  std::unique_ptr<CUndoJournal> journal;
+  const bool mayChange = !job->m_bFindOnly || job->m_bRenameOnly;
+  if (mayChange && !job->m_pJournal && job->m_bKeepJournal) {
+    journal.reset(new CUndoJournal());
+    job->m_pJournal = journal.get();
+  }
   try {
     if (job->m_strFileTypes != _T("*.*")) SplitToList(job->m_strFileTypes, WCHAR('|'), types);
     if (!job->m_bRenameOnly) {
@@ -83,7 +91,14 @@ UINT BatchThreadProc(LPVOID pParam) {
     // out in a pass), the run stops here and says so instead of ending the program.
     AfxMessageBox(_T("处理过程中出错，批量操作未能全部完成！"), MB_OK);
   }
+  CString undoLine;
+  if (journal) {
+    journal->Finish();
+    undoLine = journal->ClosingLine();
+    job->m_pJournal = nullptr;
+  }
   CString unfinishedText = UnfinishedFilesMessage(unwritten, unfinished);
+  if (!undoLine.IsEmpty()) unfinishedText += (unfinishedText.IsEmpty() ? CString() : CString(_T("\r\n"))) + undoLine;
   if (!unfinishedText.IsEmpty()) AfxMessageBox(unfinishedText, MB_OK);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "engine/rename.h"
 
+#include "engine/change_journal.h"
 #include "engine/collect.h"
 
 namespace {
@@ -12,6 +13,28 @@ CString Lowered(const CString& s) {
   CString out(s);
   out.MakeLower();
   return out;
+}
+
+// The last part of `path` as the entry is spelled on disk; `path` itself when it is not there.
+CString SpelledOnDisk(const CString& path) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(path, &fd);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  FindClose(h);
+  return path.Left(path.ReverseFind(WCHAR('\\')) + 1) + fd.cFileName;
+}
+
+// Renames `path` and tells the job's journal, if any, under the name the entry had on disk:
+// the collected path is lowered, and an undo must give back the name exactly.
+void RenameEntry(const CBatchJob& job, const CString& path, const CString& to) {
+  const CString from = job.m_pJournal ? SpelledOnDisk(path) : path;
+  if (!MoveFileW(path, to) || !job.m_pJournal) return;
+  // A new name that differs only in letter case may leave the entry as it was (the platform
+  // takes it for the same name): nothing to undo then. Only the last parts compare: the
+  // new path's folders are spelled lowered.
+  const CString now = SpelledOnDisk(to);
+  if (now.Mid(now.ReverseFind(WCHAR('\\')) + 1) != from.Mid(from.ReverseFind(WCHAR('\\')) + 1))
+    job.m_pJournal->Renamed(from, to);
 }
 
 void Report(const CString& display) {
@@ -70,7 +93,7 @@ void RenameFiles(const CBatchJob& job, const CStringArray& types, CStringArray& 
         if (job.m_bNumberFiles) newName += number;
         if (hasExt) newName += _T(".") + ext;
         // A failed rename (target exists, access denied, in use) keeps the entry as it is.
-        if (IsSafeNewName(newName)) MoveFileW(path, folder + _T("\\") + newName);
+        if (IsSafeNewName(newName)) RenameEntry(job, path, folder + _T("\\") + newName);
       }
     }
     NotifyBatchStep();
@@ -92,7 +115,7 @@ void RenameFolders(const CBatchJob& job, CStringSet& folders) {
       CString parent, name;
       if (SplitAtSeparator(lowered, &parent, &name, _T("\\"), TRUE)) {
         name.Replace(f, r);
-        if (!job.m_bFindOnly && IsSafeNewName(name)) MoveFileW(path, parent + _T("\\") + name);
+        if (!job.m_bFindOnly && IsSafeNewName(name)) RenameEntry(job, path, parent + _T("\\") + name);
       }
     }
     NotifyBatchStep();

@@ -60,7 +60,17 @@ BOOL PlatformReplaceFile(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, 
     hook = g_replaceFile;
   }
   if (hook) return hook(replaced, replacement, backup, flags);
-  return ReplaceFileW(replaced, replacement, backup, flags, nullptr, nullptr);
+  BOOL done = ReplaceFileW(replaced, replacement, backup, flags, nullptr, nullptr);
+  // Wine's ReplaceFileW, given a path of about a thousand characters, has been seen to return
+  // with registers its caller keeps values in overwritten. Naming them as used here makes this
+  // frame save them before the call and restore them after.
+#if defined(_WIN32) && defined(__x86_64__)
+  asm volatile("" ::: "rbx", "rsi", "rdi", "r12", "r13", "r14", "r15", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+               "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory");
+#elif defined(_WIN32) && defined(__i386__)
+  asm volatile("" ::: "ebx", "esi", "edi", "memory");
+#endif
+  return done;
 }
 
 BOOL PlatformMoveFile(LPCWSTR from, LPCWSTR to, DWORD flags) {

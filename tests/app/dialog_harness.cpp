@@ -58,7 +58,7 @@ SeamLog::SeamLog() {
     }
     m_boxes.push_back(CString(text));
     m_captions.push_back(CString(caption));
-    return IDOK;
+    return (type & MB_TYPEMASK) == MB_YESNO ? m_yesNo : IDOK;
   });
   SetShellOpenHook([this](HWND, LPCWSTR, LPCWSTR file, INT) {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -127,6 +127,10 @@ std::vector<HWND> SeamLog::PickerOwners() {
 void SeamLog::AnswerPicker(std::vector<std::optional<CString>> answers) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_answers = std::move(answers);
+}
+void SeamLog::AnswerYesNo(int answer) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_yesNo = answer;
 }
 void SeamLog::CloseOpenGate() {
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -41,6 +41,8 @@ class SeamLog {
   // The picker's next answers: a path is a choice, nullopt a cancel. Once they run out the
   // picker cancels.
   void AnswerPicker(std::vector<std::optional<CString>> answers);
+  // How a box with Yes and No is answered (IDYES unless told).
+  void AnswerYesNo(int answer);
   // While closed, a shell open waits (the run then stands still just after its summary).
   void CloseOpenGate();
   void OpenOpenGate();
@@ -57,6 +59,7 @@ class SeamLog {
   std::vector<HWND> m_pickerOwners;
   std::vector<std::optional<CString>> m_answers;
   bool m_gateClosed = false;
+  int m_yesNo = IDYES;
   int m_opensArrived = 0;
 };
 

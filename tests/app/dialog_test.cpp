@@ -214,8 +214,9 @@ TEST(MainDialog, TemplateGivesEveryControlItsPlaceTextAndKind) {
     const char* text;
     int x, y, w, h;
   } controls[] = {
-      {IDOK, "button", "执行", 208, 333, 50, 14},
-      {IDCANCEL, "button", "退出", 341, 333, 50, 14},
+      {IDOK, "button", "执行", 160, 333, 50, 14},
+      {IDCANCEL, "button", "退出", 270, 333, 50, 14},
+      {IDC_UNDO, "button", "撤销上次操作", 380, 333, 64, 14},
       {-1, "static", "目标文件夹：", 50, 17, 42, 8},
       {IDC_FOLDER, "edit", nullptr, 109, 14, 125, 14},
       {IDC_BROWSE, "button", "浏览", 250, 14, 46, 14},
@@ -272,7 +273,7 @@ TEST(MainDialog, TemplateResourceHoldsTheStylesAndFont) {
   // Controls change some styles of their own once made (an edit trades its border for a
   // sunken edge), so the styles are read from the template the program carries.
   DialogTemplate t = LoadDialogTemplate(IDD_ZENTREL_DIALOG);
-  ASSERT_EQ(t.items.size(), 20u);
+  ASSERT_EQ(t.items.size(), 21u);
   EXPECT_EQ(t.style, DWORD(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT |
                            DS_FIXEDSYS));
   EXPECT_EQ(t.exStyle, DWORD(WS_EX_APPWINDOW | WS_EX_ACCEPTFILES));
@@ -286,6 +287,7 @@ TEST(MainDialog, TemplateResourceHoldsTheStylesAndFont) {
   const struct { int id; DWORD style; } items[] = {
       {IDOK, child | BS_DEFPUSHBUTTON | WS_TABSTOP},
       {IDCANCEL, child | BS_PUSHBUTTON | WS_TABSTOP},
+      {IDC_UNDO, child | BS_PUSHBUTTON | WS_TABSTOP},
       {-1, label},
       {IDC_FOLDER, child | ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
       {IDC_BROWSE, child | BS_PUSHBUTTON | WS_TABSTOP},
@@ -310,7 +312,7 @@ TEST(MainDialog, TemplateResourceHoldsTheStylesAndFont) {
     EXPECT_EQ(t.items[i].style, items[i].style) << "item " << i << std::hex << " has " << t.items[i].style;
   }
   // The combo box's height includes its opened list.
-  EXPECT_EQ(t.items[15].cy, 30);
+  EXPECT_EQ(t.items[16].cy, 30);
 }
 
 TEST(MainDialog, EnterInTargetBoxRunsExecuteAndKeepsTheDialogOpen) {

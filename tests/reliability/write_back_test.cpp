@@ -85,7 +85,12 @@ TEST_P(SwapOutcome, NameHoldsOldOrNewAndMessageTellsWhich) {
   if (expect == "new") {
     EXPECT_EQ(after["a.txt"], kNew);
     EXPECT_TRUE(temps.empty());
-    EXPECT_EQ(message.find("a.txt"), std::string::npos) << message;
+    // Only the undo line may name it: where the platform lost the old content on the way, the
+    // change cannot be undone, and saying so is the truth.
+    EXPECT_EQ(message.find("无法写回"), std::string::npos) << message;
+    const size_t undoLine = message.find("其修改无法撤销");
+    EXPECT_EQ(message.find("a.txt"), undoLine == std::string::npos ? std::string::npos : message.find("a.txt", undoLine))
+        << message;
   } else if (expect == "old") {
     EXPECT_EQ(after["a.txt"], kOld);
     EXPECT_TRUE(temps.empty());

@@ -1,0 +1,286 @@
+#include "engine/undo_journal.h"
+
+#include <atomic>
+
+#include "engine/data_folder.h"
+#include "engine/temp_name.h"
+
+namespace {
+
+// A fixed name of the temporary form, so that a run over a tree that holds the data folder
+// never reads, rewrites or renames the journal it is writing.
+const WCHAR kIndexName[] = {'~', 'z', 't', '0', '.', 't', 'm', 'p', 0};
+// The index starts with this line; a file without it is not a journal.
+const WCHAR kHeader[] = {'Z', 'T', 'U', 'N', 'D', 'O', '1', 0};
+
+std::atomic<long long> g_writeBudget{-1};
+
+CString IndexPath(const CString& folder) { return folder + _T("\\") + kIndexName; }
+
+// Fields are kept in UTF-16 as the platform gives them, so any name survives; the separators
+// and the escape are escaped themselves.
+void AppendField(CString& out, const CString& field) {
+  for (int i = 0; i < field.GetLength(); ++i) {
+    WCHAR c = field[i];
+    if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += WCHAR('%');
+      out += WCHAR(kHex[(c >> 4) & 0xF]);
+      out += WCHAR(kHex[c & 0xF]);
+    } else {
+      out += c;
+    }
+  }
+}
+
+int HexValue(WCHAR c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+CString Unescaped(const CString& field) {
+  CString out;
+  for (int i = 0; i < field.GetLength(); ++i) {
+    if (field[i] == '%' && i + 2 < field.GetLength() && HexValue(field[i + 1]) >= 0 && HexValue(field[i + 2]) >= 0) {
+      out += WCHAR(HexValue(field[i + 1]) * 16 + HexValue(field[i + 2]));
+      i += 2;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+CString HexNumber(uint64_t v) {
+  static const char kHex[] = "0123456789ABCDEF";
+  CString out;
+  for (int shift = 60; shift >= 0; shift -= 4) out += WCHAR(kHex[(v >> shift) & 0xF]);
+  return out;
+}
+
+bool ParseHex(const CString& s, uint64_t& v) {
+  if (s.IsEmpty() || s.GetLength() > 16) return false;
+  v = 0;
+  for (int i = 0; i < s.GetLength(); ++i) {
+    int d = HexValue(s[i]);
+    if (d < 0) return false;
+    v = (v << 4) | uint64_t(d);
+  }
+  return true;
+}
+
+bool WriteAll(HANDLE h, const void* data, DWORD n) {
+  long long budget = g_writeBudget.load();
+  if (budget >= 0) {
+    if (budget < (long long)n) {
+      g_writeBudget = 0;
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    g_writeBudget = budget - n;
+  }
+  DWORD written = 0;
+  return WriteFile(h, data, n, &written, nullptr) && written == n;
+}
+
+bool WriteRecord(HANDLE h, const CString& record) {
+  CString line(record);
+  line += WCHAR('\n');
+  // One write per record: a record is either whole in the index or, cut off by the end of
+  // the program, recognisably short of its line end.
+  return WriteAll(h, line.GetString(), DWORD(line.GetLength()) * sizeof(WCHAR));
+}
+
+void Split(const CString& line, std::vector<CString>& fields) {
+  fields.clear();
+  int start = 0;
+  for (int i = 0; i <= line.GetLength(); ++i) {
+    if (i == line.GetLength() || line[i] == '\t') {
+      fields.push_back(Unescaped(line.Mid(start, i - start)));
+      start = i + 1;
+    }
+  }
+}
+
+}  // namespace
+
+void FailUndoJournalWritesAfter(long long bytes) { g_writeBudget = bytes; }
+
+CString UndoJournalFolder() { return GetDataFilePath(_T("undo")); }
+
+bool UndoJournalExists(const CString& folder) {
+  std::vector<CJournalRecord> records;
+  return ReadUndoJournal(folder, records);
+}
+
+void RemoveUndoJournal(const CString& folder) {
+  DeleteFileW(IndexPath(folder));
+  // Everything in the folder is the journal's own: backups, and a cut-off index's leftovers.
+  WIN32_FIND_DATAW fd;
+  HANDLE find = FindFirstFileW(folder + _T("\\*"), &fd);
+  if (find != INVALID_HANDLE_VALUE) {
+    CStringArray names;
+    do {
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.Add(CString(fd.cFileName));
+    } while (FindNextFileW(find, &fd));
+    FindClose(find);
+    for (int i = 0; i < names.GetSize(); ++i) DeleteFileW(folder + _T("\\") + names[i]);
+  }
+  RemoveDirectoryW(folder);
+}
+
+bool ReadUndoJournal(const CString& folder, std::vector<CJournalRecord>& records) {
+  records.clear();
+  HANDLE h = CreateFileW(IndexPath(folder), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CString::Buffer units;
+  char buffer[65536];
+  std::string bytes;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
+      CloseHandle(h);
+      return false;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, got);
+  }
+  CloseHandle(h);
+  units.resize(bytes.size() / 2);
+  for (size_t i = 0; i < units.size(); ++i)
+    units[i] = WCHAR(BYTE(bytes[2 * i]) | (BYTE(bytes[2 * i + 1]) << 8));
+  const CString text(std::move(units));
+  std::vector<CString> fields;
+  bool header = false;
+  for (int start = 0; start < text.GetLength();) {
+    int end = start;
+    while (end < text.GetLength() && text[end] != '\n') ++end;
+    if (end == text.GetLength()) break;  // the program ended in the middle of this record
+    CString line = text.Mid(start, end - start);
+    start = end + 1;
+    if (!header) {
+      if (line != CString(kHeader)) return false;
+      header = true;
+      continue;
+    }
+    Split(line, fields);
+    CJournalRecord r;
+    const CString& kind = fields[0];
+    if (kind == _T("B") && fields.size() == 3) {
+      r.m_kind = CJournalRecord::kBackup;
+      r.m_backup = folder + _T("\\") + fields[1];
+      r.m_path = fields[2];
+    } else if (kind == _T("C") && fields.size() == 5 && ParseHex(fields[2], r.m_size) && ParseHex(fields[3], r.m_hash)) {
+      r.m_kind = CJournalRecord::kContent;
+      r.m_backup = folder + _T("\\") + fields[1];
+      r.m_path = fields[4];
+    } else if (kind == _T("N") && fields.size() == 2) {
+      r.m_kind = CJournalRecord::kNotKept;
+      r.m_path = fields[1];
+    } else if (kind == _T("R") && fields.size() == 3) {
+      r.m_kind = CJournalRecord::kRenamed;
+      r.m_path = fields[1];
+      r.m_to = fields[2];
+    } else {
+      continue;  // not a record this program writes: nothing to undo by it
+    }
+    records.push_back(r);
+  }
+  return header;
+}
+
+CUndoJournal::CUndoJournal(const CString& folder) : m_folder(folder) {}
+
+CUndoJournal::~CUndoJournal() { Finish(); }
+
+bool CUndoJournal::StartLocked() {
+  if (m_bFailed) return false;
+  if (m_bStarted) return true;
+  m_bStarted = true;
+  RemoveUndoJournal(m_folder);
+  if (!CreateDirectoryW(m_folder, nullptr) && GetFileAttributesW(m_folder) == INVALID_FILE_ATTRIBUTES) {
+    m_bFailed = true;
+    return false;
+  }
+  m_hIndex = CreateFileW(IndexPath(m_folder), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (m_hIndex == INVALID_HANDLE_VALUE || !WriteRecord(m_hIndex, CString(kHeader))) {
+    m_bFailed = true;
+    return false;
+  }
+  return true;
+}
+
+bool CUndoJournal::AppendLocked(const CString& record) {
+  if (!StartLocked()) return false;
+  if (!WriteRecord(m_hIndex, record)) m_bFailed = true;
+  return !m_bFailed;
+}
+
+CString CUndoJournal::ContentBackupPath(const CString& path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!StartLocked()) return CString();
+  // A temporary name, unique in the folder, for the same reason the index has one.
+  CString backup = TempPathBeside(m_folder + _T("\\x"));
+  CString name = backup.Mid(m_folder.GetLength() + 1);
+  CString record(_T("B\t"));
+  AppendField(record, name);
+  record += WCHAR('\t');
+  AppendField(record, path);
+  return AppendLocked(record) ? backup : CString();
+}
+
+void CUndoJournal::ContentReplaced(const CString& path, const CString& backup, uint64_t newSize, uint64_t newHash) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  CString record(_T("C\t"));
+  AppendField(record, backup.Mid(m_folder.GetLength() + 1));
+  record += CString(_T("\t")) + HexNumber(newSize) + _T("\t") + HexNumber(newHash) + _T("\t");
+  AppendField(record, path);
+  AppendLocked(record);
+}
+
+void CUndoJournal::ContentNotKept(const CString& path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_notKept.Add(path);
+  CString record(_T("N\t"));
+  AppendField(record, path);
+  AppendLocked(record);
+}
+
+void CUndoJournal::Renamed(const CString& from, const CString& to) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  CString record(_T("R\t"));
+  AppendField(record, from);
+  record += WCHAR('\t');
+  AppendField(record, to);
+  AppendLocked(record);
+}
+
+void CUndoJournal::Finish() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_hIndex != INVALID_HANDLE_VALUE) {
+    CloseHandle(m_hIndex);
+    m_hIndex = INVALID_HANDLE_VALUE;
+  }
+  if (m_bFailed && m_bStarted) RemoveUndoJournal(m_folder);
+}
+
+CString CUndoJournal::ClosingLine() const {
+  if (m_bFailed) return CString(_T("撤销记录无法写入（磁盘可能已满），本次操作无法撤销。"));
+  if (m_notKept.IsEmpty()) return CString();
+  const int kNamed = 5;
+  CString line(_T("以下文件的原内容未能保存，其修改无法撤销："));
+  for (int i = 0; i < m_notKept.GetSize() && i < kNamed; ++i) {
+    if (i) line += _T("、");
+    line += m_notKept[i];
+  }
+  if (m_notKept.GetSize() > kNamed) {
+    CString more;
+    more.Format(_T("……以及另外 %d 个"), m_notKept.GetSize() - kNamed);
+    line += more;
+  }
+  return line;
+}

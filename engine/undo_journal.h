@@ -1,0 +1,74 @@
+// The journal that lets the last run that changed something be undone: a folder in the data
+// folder holding an index of what the run did, in order, and the old content of every file it
+// rewrote. Only one journal is kept; a run replaces it when it makes its first change.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "engine/change_journal.h"
+#include "framework/collections.h"
+
+// Where the journal lives: "undo" in the data folder.
+CString UndoJournalFolder();
+// Whether `folder` holds a journal that an undo can be run from.
+bool UndoJournalExists(const CString& folder = UndoJournalFolder());
+// Deletes the journal in `folder`, index first, so a journal cut short by a failure here is no
+// journal rather than a partial one.
+void RemoveUndoJournal(const CString& folder = UndoJournalFolder());
+
+// One record of the index, as the run wrote it.
+struct CJournalRecord {
+  enum Kind {
+    kBackup,    // the old content of m_path is about to be kept at m_backup
+    kContent,   // m_path now holds m_size bytes with hash m_hash; its old content is at m_backup
+    kNotKept,   // m_path was rewritten without its old content kept
+    kRenamed,   // m_path was renamed to m_to
+  };
+  Kind m_kind = kRenamed;
+  CString m_path, m_to, m_backup;
+  uint64_t m_size = 0, m_hash = 0;
+};
+
+// The records of the journal in `folder`, in the order they were written; a record cut short
+// by an end of the program is left out. False when there is no journal.
+bool ReadUndoJournal(const CString& folder, std::vector<CJournalRecord>& records);
+
+// The journal of one run. Nothing is touched on disk until the run reports its first change;
+// the previous journal is then replaced. Records go to the index one by one, unbuffered, so a
+// run that ends abruptly still leaves a journal of what it did. Called from the content pass's
+// threads at once: every call is serialised.
+class CUndoJournal : public CChangeJournal {
+ public:
+  explicit CUndoJournal(const CString& folder = UndoJournalFolder());
+  ~CUndoJournal() override;
+
+  CString ContentBackupPath(const CString& path) override;
+  void ContentReplaced(const CString& path, const CString& backup, uint64_t newSize, uint64_t newHash) override;
+  void ContentNotKept(const CString& path) override;
+  void Renamed(const CString& from, const CString& to) override;
+
+  // The run is over: the index is closed, and a journal that failed part way is removed, so
+  // that no undo is offered that would put back only part of the run.
+  void Finish();
+  // The line the run's closing message adds: that the run cannot be undone, or which files
+  // cannot be; empty when everything the run did can be undone.
+  CString ClosingLine() const;
+  bool Failed() const { return m_bFailed; }
+
+ private:
+  bool StartLocked();
+  bool AppendLocked(const CString& record);
+
+  std::mutex m_mutex;
+  const CString m_folder;
+  HANDLE m_hIndex = INVALID_HANDLE_VALUE;
+  bool m_bStarted = false;
+  bool m_bFailed = false;
+  CStringArray m_notKept;
+};
+
+// Test seam: the journal's own writes (its index) fail as on a full disk once this many more
+// bytes have been written; -1, the default, never.
+void FailUndoJournalWritesAfter(long long bytes);

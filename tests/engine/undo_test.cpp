@@ -1,0 +1,289 @@
+// Undo of the last run: a run with its journal, then the undo, compared whole against the tree
+// before the run; what an undo must leave alone; the journal's life across runs; a journal that
+// cannot be written.
+#include "engine/undo.h"
+
+#include "engine/batch_run.h"
+#include "tests/engine/engine_fixture.h"
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+using namespace ztest;
+
+namespace {
+
+const Bytes kU16Le("\xFF\xFE" "f\0o\0o\0\n\0\x2D\x4E", 12);
+const Bytes kU16Be("\xFE\xFF" "\0f\0o\0o\0\r\0\n", 12);
+
+// Every encoding and mark the run rewrites, in folders and files whose names hold the find.
+Tree Fixture() {
+  return {{"FooDir\\", ""},
+          {"FooDir\\FooSub\\", ""},
+          {"FooDir\\FooSub\\Foo Deep.TXT", kU16Le},
+          {"FooDir\\ansi foo.txt", "\xD6\xD0\xCE\xC4 foo\n"},
+          {"Docs\\", ""},
+          {"Docs\\Foo Notes.TXT", "no find here"},
+          {"Docs\\u8.txt", "\xEF\xBB\xBF" "\xE4\xB8\xAD foo\r\n"},
+          {"Docs\\plain8.txt", "\xC3\xA9 Foo\n"},
+          {"Docs\\be.txt", kU16Be},
+          {"keep.txt", "kept\r\n"}};
+}
+
+// A content run that also renames, with numbering on and "keep the name" off: the old names are
+// gone from the tree afterwards.
+CBatchJob* RenamingJob(const CString& folder, LPCWSTR find = _T("foo"), LPCWSTR with = _T("bar")) {
+  return MakeJob(folder, {find}, {with}, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE);
+}
+
+class Undo : public SummaryFileTest {
+ protected:
+  void SetUp() override {
+    SummaryFileTest::SetUp();
+    RemoveUndoJournal();
+  }
+  void TearDown() override {
+    FailUndoJournalWritesAfter(-1);
+#ifndef _WIN32
+    PosixFailWritesAfter(-1);
+#endif
+    RemoveUndoJournal();
+    SummaryFileTest::TearDown();
+  }
+  CUndoOutcome RunUndo() {
+    CUndoOutcome out;
+    UndoLastRun(out);
+    return out;
+  }
+  ScratchDir dir;
+  DialogCapture dialogs;
+};
+
+TEST_F(Undo, ContentAndRenameRunGivesBackTheExactTree) {
+  BuildTree(dir.Path(), Fixture());
+  const Tree before = Snapshot(dir.Path());
+  RunJob(RenamingJob(dir.Path()));
+  const Tree after = Snapshot(dir.Path());
+  ASSERT_NE(after, before);
+  EXPECT_EQ(after.count("FooDir\\"), 0u) << "the folders were renamed";
+  EXPECT_EQ(after.count("Docs\\Foo Notes.TXT"), 0u) << "the file names were replaced by numbers";
+  EXPECT_TRUE(dialogs.boxes.empty());
+  ASSERT_TRUE(UndoJournalExists());
+
+  const int stepsBefore = Steps();
+  CUndoOutcome out = RunUndo();
+  EXPECT_EQ(Snapshot(dir.Path()), before);
+  // Six files rewritten (keep.txt already had its line ends, so its bytes never changed and it
+  // has nothing to undo); three files and two folders renamed.
+  EXPECT_EQ(out.m_nContents, 6);
+  EXPECT_EQ(out.m_nNames, 5);
+  EXPECT_TRUE(out.m_failed.empty());
+  EXPECT_EQ(UndoOutcomeMessage(out), _T("已撤销：6 个文件内容，5 个名称。"));
+  EXPECT_EQ(Steps() - stepsBefore, 11) << "one progress step per item";
+  EXPECT_FALSE(UndoJournalExists()) << "the journal goes once it has been used";
+  EXPECT_TRUE(ListDir(UndoJournalFolder()).empty());
+}
+
+TEST_F(Undo, SecondRunReplacesTheJournalAndIsUndoneAlone) {
+  BuildTree(dir.Path(), {{"a.txt", "foo one\r\n"}, {"foo.txt", "x foo\r\n"}, {"b.txt", "nothing\r\n"}});
+  RunJob(MakeJob(dir.Path(), {_T("foo")}, {_T("bar")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+  const Tree afterFirst = Snapshot(dir.Path());
+  ASSERT_EQ(afterFirst, (Tree{{"a.txt", "bar one\r\n"}, {"bar.txt", "x bar\r\n"}, {"b.txt", "nothing\r\n"}}));
+  // Runs that change nothing leave the first run's journal as it is: a find-only run, and a
+  // replacement whose text is nowhere.
+  RunJob(MakeJob(dir.Path(), {_T("bar")}, {_T("baz")}, TRUE, TRUE, TRUE, FALSE, TRUE, FALSE));
+  RunJob(MakeJob(dir.Path(), {_T("zzz")}, {_T("y")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+  std::vector<CJournalRecord> first;
+  ASSERT_TRUE(ReadUndoJournal(UndoJournalFolder(), first));
+  EXPECT_EQ(first.size(), 5u) << "two kept contents (begun and done) and one rename";
+
+  RunJob(MakeJob(dir.Path(), {_T("bar")}, {_T("baz")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+  ASSERT_EQ(Snapshot(dir.Path()),
+            (Tree{{"a.txt", "baz one\r\n"}, {"baz.txt", "x baz\r\n"}, {"b.txt", "nothing\r\n"}}));
+  CUndoOutcome out = RunUndo();
+  EXPECT_EQ(Snapshot(dir.Path()), afterFirst);
+  EXPECT_EQ(out.m_nContents, 2);
+  EXPECT_EQ(out.m_nNames, 1);
+  // Nothing older is left to undo.
+  EXPECT_FALSE(UndoJournalExists());
+  out = RunUndo();
+  EXPECT_EQ(Snapshot(dir.Path()), afterFirst);
+  EXPECT_EQ(out.m_nContents + out.m_nNames, 0);
+}
+
+TEST_F(Undo, WorkChangedSinceIsLeftAloneAndNamed) {
+  BuildTree(dir.Path(), {{"edited.txt", "foo\r\n"},
+                         {"same.txt", "foo\r\n"},
+                         {"sized.txt", "foo\r\n"},
+                         {"gone.txt", "foo\r\n"},
+                         {"foo taken.txt", "mine\r\n"},
+                         {"foo moved.txt", "mine\r\n"}});
+  RunJob(MakeJob(dir.Path(), {_T("foo")}, {_T("bar")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+  ASSERT_EQ(ReadBytes(dir / _T("edited.txt")), "bar\r\n");
+  // After the run: one file edited to other bytes of the same length, one to another length,
+  // one deleted; an old name taken by a new file, a renamed file moved away.
+  WriteBytes(dir / _T("edited.txt"), "baz\r\n");
+  WriteBytes(dir / _T("sized.txt"), "bar\r\nmore\r\n");
+  ASSERT_TRUE(DeleteFileW(dir / _T("gone.txt")));
+  WriteBytes(dir / _T("foo taken.txt"), "someone else's\r\n");
+  ASSERT_TRUE(MoveFileW(dir / _T("bar moved.txt"), dir / _T("elsewhere.txt")));
+
+  CUndoOutcome out = RunUndo();
+  EXPECT_EQ(Snapshot(dir.Path()), (Tree{{"edited.txt", "baz\r\n"},
+                                        {"same.txt", "foo\r\n"},
+                                        {"sized.txt", "bar\r\nmore\r\n"},
+                                        {"foo taken.txt", "someone else's\r\n"},
+                                        {"bar taken.txt", "mine\r\n"},
+                                        {"elsewhere.txt", "mine\r\n"}}));
+  EXPECT_EQ(out.m_nContents, 1);
+  EXPECT_EQ(out.m_nNames, 0);
+  const CString message = UndoOutcomeMessage(out);
+  for (LPCWSTR name : {_T("edited.txt"), _T("sized.txt"), _T("gone.txt"), _T("foo taken.txt"), _T("foo moved.txt")})
+    EXPECT_NE(message.Find(name), -1) << Utf8(name) << " | " << Utf8(message);
+  EXPECT_NE(message.Find(dir / CString(_T("foo taken.txt（原名称已被占用）"))), -1) << Utf8(message);
+  EXPECT_NE(message.Find(dir / CString(_T("edited.txt（此后已被更改）"))), -1) << Utf8(message);
+  EXPECT_EQ(message.Find(_T("same.txt")), -1);
+}
+
+TEST_F(Undo, CaseOnlyRenameIsUndone) {
+  BuildTree(dir.Path(), {{"FOO.TXT", "x\r\n"}, {"Sub FOO\\", ""}});
+  RunJob(MakeJob(dir.Path(), {_T("foo")}, {_T("foo")}, FALSE, FALSE, TRUE, TRUE, TRUE, FALSE));
+  // The stand-in gives the entries their lowered names; Wine takes the run's lowered path for
+  // the same name and leaves them, which must then leave nothing to undo either.
+  const Tree lowered{{"foo.txt", "x\r\n"}, {"sub foo\\", ""}};
+  const Tree before{{"FOO.TXT", "x\r\n"}, {"Sub FOO\\", ""}};
+  const Tree after = Snapshot(dir.Path());
+  ASSERT_TRUE(after == lowered || after == before);
+  CUndoOutcome out = RunUndo();
+  EXPECT_EQ(Snapshot(dir.Path()), before);
+  EXPECT_EQ(out.m_nNames, after == lowered ? 2 : 0);
+  EXPECT_TRUE(out.m_failed.empty());
+}
+
+TEST_F(Undo, RecordCutOffByTheEndOfTheProgramIsLeftOut) {
+  BuildTree(dir.Path(), {{"a foo.txt", "1"}, {"b foo.txt", "2"}});
+  RunJob(MakeJob(dir.Path(), {_T("foo")}, {_T("bar")}, TRUE, FALSE, TRUE, TRUE, TRUE, FALSE));
+  ASSERT_EQ(Snapshot(dir.Path()), (Tree{{"a bar.txt", "1"}, {"b bar.txt", "2"}}));
+  // The program ended while it wrote the second rename's record.
+  std::vector<CJournalRecord> records;
+  ASSERT_TRUE(ReadUndoJournal(UndoJournalFolder(), records));
+  ASSERT_EQ(records.size(), 2u);
+  const CString index = UndoJournalFolder() + _T("\\~zt0.tmp");
+  Bytes bytes = ReadBytes(index);
+  ASSERT_GT(bytes.size(), 6u);
+  WriteBytes(index, bytes.substr(0, bytes.size() - 6));
+  CUndoOutcome out = RunUndo();
+  EXPECT_EQ(out.m_nNames, 1);
+  EXPECT_TRUE(Exists(records[0].m_path));
+  EXPECT_FALSE(Exists(records[0].m_to));
+  EXPECT_TRUE(Exists(records[1].m_to)) << "the cut-off rename stays";
+  EXPECT_EQ(Snapshot(dir.Path()).size(), 2u);
+}
+
+TEST_F(Undo, OutcomeMessageNamesFiveItemsThenCounts) {
+  CUndoOutcome out;
+  out.m_nContents = 3;
+  out.m_nNames = 1;
+  const CUndoOutcome::Reason reasons[] = {CUndoOutcome::kChangedSince, CUndoOutcome::kNameTaken,
+                                          CUndoOutcome::kCannotWrite, CUndoOutcome::kNotKept,
+                                          CUndoOutcome::kChangedSince, CUndoOutcome::kChangedSince,
+                                          CUndoOutcome::kChangedSince};
+  for (int i = 0; i < 7; ++i) {
+    CString p;
+    p.Format(_T("C:\\t\\f%d.txt"), i);
+    out.m_failed.push_back({p, reasons[i]});
+  }
+  EXPECT_EQ(Utf8(UndoOutcomeMessage(out)),
+            "已撤销：3 个文件内容，1 个名称。\r\n有 7 项未能撤销："
+            "\r\nC:\\t\\f0.txt（此后已被更改）\r\nC:\\t\\f1.txt（原名称已被占用）\r\nC:\\t\\f2.txt（无法写入）"
+            "\r\nC:\\t\\f3.txt（原内容未能保存）\r\nC:\\t\\f4.txt（此后已被更改）\r\n……以及另外 2 个");
+}
+
+// The journal's index fails as on a full disk, at once or part way: the run's changes are those
+// of a run without a journal, its closing message says it cannot be undone, and none is offered.
+TEST_F(Undo, JournalThatCannotBeWrittenLeavesTheRunAsWithoutIt) {
+  for (long long budget : {0LL, 40LL, 300LL}) {
+    ScratchDir plain, journalled;
+    BuildTree(plain.Path(), Fixture());
+    BuildTree(journalled.Path(), Fixture());
+    CBatchJob* without = RenamingJob(plain.Path());
+    without->m_bKeepJournal = FALSE;
+    RunJob(without);
+    ASSERT_TRUE(dialogs.boxes.empty());
+    FailUndoJournalWritesAfter(budget);
+    RunJob(RenamingJob(journalled.Path()));
+    FailUndoJournalWritesAfter(-1);
+    EXPECT_EQ(Snapshot(journalled.Path()), Snapshot(plain.Path())) << budget;
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << budget;
+    EXPECT_EQ(dialogs.boxes[0], _T("撤销记录无法写入（磁盘可能已满），本次操作无法撤销。"));
+    EXPECT_FALSE(UndoJournalExists()) << budget;
+    EXPECT_FALSE(Exists(UndoJournalFolder())) << "no backups left behind";
+    dialogs.boxes.clear();
+  }
+}
+
+#ifndef _WIN32
+// A real small file system for the data folder: the big file's old content does not fit, the
+// rest does. The big file is rewritten all the same and named as the one that cannot be undone;
+// the undo gives back the others and names it.
+TEST_F(Undo, BackupThatDoesNotFitIsNamed) {
+  const std::string mnt = Utf8(data.Path()) + "/small";
+  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << strerror(errno) << ")";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  const CString folder = Wide(mnt) + _T("/undo");
+  Bytes big, bigNew;
+  while (big.size() < 100000) {
+    big += "foo is here\r\n";
+    bigNew += "bar is here\r\n";
+  }
+  BuildTree(dir.Path(), {{"big.txt", big}, {"small.txt", "foo\r\n"}});
+  CUndoJournal journal(folder);
+  CBatchJob* job = MakeJob(dir.Path(), {_T("foo")}, {_T("bar")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE);
+  job->m_pJournal = &journal;
+  RunJob(job);
+  journal.Finish();
+  EXPECT_EQ(ReadBytes(dir / _T("big.txt")), bigNew);
+  EXPECT_EQ(ReadBytes(dir / _T("small.txt")), "bar\r\n");
+  EXPECT_EQ(journal.ClosingLine(), CString(_T("以下文件的原内容未能保存，其修改无法撤销：")) + (dir / _T("big.txt")));
+  CUndoOutcome out;
+  UndoLastRun(out, folder);
+  EXPECT_EQ(ReadBytes(dir / _T("small.txt")), "foo\r\n");
+  EXPECT_EQ(ReadBytes(dir / _T("big.txt")), bigNew);
+  ASSERT_EQ(out.m_failed.size(), 1u);
+  EXPECT_EQ(out.m_failed[0].m_reason, CUndoOutcome::kNotKept);
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+// The content hash is the CRC-64 of XZ (before its final inversion), whatever the pieces it is
+// fed in: the write-back hashes what it writes in its own pieces, the undo in others.
+TEST(ContentHashTest, KnownValueAndAnyPieces) {
+  const std::string check = "123456789";
+  EXPECT_EQ(~ContentHash(check.data(), check.size()), 0x995DC9BBDF1939FAull);
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += char(i * 37 + (i >> 3));
+  const uint64_t whole = ContentHash(text.data(), text.size());
+  for (size_t cut : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(500), size_t(999)}) {
+    uint64_t h = ContentHash(text.data(), cut);
+    EXPECT_EQ(ContentHash(text.data() + cut, text.size() - cut, h), whole) << cut;
+  }
+  std::string changed = text;
+  changed[500] ^= 1;
+  EXPECT_NE(ContentHash(changed.data(), changed.size()), whole);
+}
+
+}  // namespace
