@@ -38,6 +38,7 @@ using zbench::kNew;
 
 bool g_reuse = false;
 bool g_oursOnly = false;
+bool g_ignoreCase = false;
 
 void MakeTree(const std::string& root, int files, size_t totalBytes, bool mixed, uint64_t seed) {
   if (!zbench::MakeTree(root, files, totalBytes, mixed, seed, g_reuse)) {
@@ -72,7 +73,7 @@ Sample RunShell(const std::string& cmd) {
   return RunChild([&] { execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr); });
 }
 
-Sample RunOurs(const std::string& root, bool findOnly, bool journal = true) {
+Sample RunOurs(const std::string& root, bool findOnly, bool journal = true, bool ignoreCase = false) {
   return RunChild([&] {
     HWND wnd = PosixCreateStandInWindow([](UINT, WPARAM, LPARAM) -> LRESULT { return 1; });
     g_hMainWnd = wnd;
@@ -82,7 +83,7 @@ Sample RunOurs(const std::string& root, bool findOnly, bool journal = true) {
     job->m_strFolder = ztest::Wide(root);
     job->m_findList.Add(ztest::Wide(kNeedle));
     job->m_replaceList.Add(ztest::Wide(kNew));
-    job->m_bCaseSensitive = TRUE;
+    job->m_bCaseSensitive = !ignoreCase;
     job->m_bFindOnly = findOnly;
     job->m_bSubFolders = TRUE;
     job->m_bKeepName = TRUE;
@@ -215,6 +216,7 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[i], "--reuse")) g_reuse = true;  // keep trees made by an earlier run
     else if (!strcmp(argv[i], "--ours-only")) g_oursOnly = true;
     else if (!strcmp(argv[i], "--large")) large = true;
+    else if (!strcmp(argv[i], "--ignore-case")) g_ignoreCase = true;  // adds runs that ignore case
   }
   mkdir(work.c_str(), 0777);
   setenv("XDG_DATA_HOME", work.c_str(), 1);
@@ -251,6 +253,11 @@ int main(int argc, char** argv) {
         MeasurePeer("rg -F -n -uuu", runs, nullptr, [&] { return RunShell("rg -F -n -uuu " + q + " '" + tree + "' >/dev/null"); }),
         MeasurePeer("grep -rnF", runs, nullptr, [&] { return RunShell("grep -rnF " + q + " '" + tree + "' >/dev/null"); }),
     };
+    if (g_ignoreCase) {
+      find.push_back(Measure("zentrel find-only, ignoring case", runs, nullptr, [&] { return RunOurs(tree, true, true, true); }));
+      find.push_back(MeasurePeer("rg -F -n -i -uuu", runs, nullptr,
+                                 [&] { return RunShell("rg -F -n -i -uuu " + q + " '" + tree + "' >/dev/null"); }));
+    }
     Print(("find-only on " + tree).c_str(), find);
     std::vector<Stats> repl = {
         Measure("zentrel replace", runs, fresh(tree), [&] { return RunOurs(copy, false); }),
@@ -262,6 +269,8 @@ int main(int argc, char** argv) {
           return RunShell("find '" + copy + "' -type f -print0 | xargs -0 sd -s '" + kNeedle + "' '" + kNew + "'");
         }),
     };
+    if (g_ignoreCase)
+      repl.push_back(Measure("zentrel replace, ignoring case", runs, fresh(tree), [&] { return RunOurs(copy, false, true, true); }));
     Print(("replace on " + tree).c_str(), repl);
     printf("largest file: %.1f MiB\n", LargestFile(tree) / 1048576.0);
   }

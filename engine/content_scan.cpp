@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -50,6 +51,62 @@ size_t FindFrom(const BYTE* data, size_t len, size_t from, const std::string& pa
   return len;
 }
 
+BYTE AsciiLower(BYTE c) { return c >= 'A' && c <= 'Z' ? BYTE(c + 32) : c; }
+
+// Where `lowered` (ASCII, A to Z already lowered) next occurs in [from, len) ignoring the case of
+// ASCII letters only, or len.
+size_t FindFoldedFrom(const BYTE* data, size_t len, size_t from, const std::string& lowered) {
+  const size_t m = lowered.size();
+  if (m == 0 || len < m || from > len - m) return len;
+  const BYTE a = BYTE(lowered[0]);
+  const BYTE b = a >= 'a' && a <= 'z' ? BYTE(a - 32) : a;
+  const BYTE* last = data + (len - m);
+  const BYTE* none = last + 1;
+  // Where each spelling of the first byte is next: kept between steps, so that one frequent
+  // spelling does not make the other be searched for again and again.
+  const BYTE* na = nullptr;
+  const BYTE* nb = nullptr;
+  for (const BYTE* p = data + from; p <= last;) {
+    if (!na || na < p) {
+      na = static_cast<const BYTE*>(memchr(p, a, size_t(none - p)));
+      if (!na) na = none;
+    }
+    if (a == b) {
+      nb = none;
+    } else if (!nb || nb < p) {
+      nb = static_cast<const BYTE*>(memchr(p, b, size_t(none - p)));
+      if (!nb) nb = none;
+    }
+    const BYTE* c = std::min(na, nb);
+    if (c > last) return len;
+    size_t k = 1;
+    while (k < m && AsciiLower(c[k]) == BYTE(lowered[k])) ++k;
+    if (k == m) return size_t(c - data);
+    p = c + 1;
+  }
+  return len;
+}
+
+// The offset of the first byte of 0x80 or above in [from, len), or len.
+size_t NextHighByte(const BYTE* d, size_t from, size_t len) {
+  size_t i = from;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t w;
+    memcpy(&w, d + i, 8);
+    if (w & 0x8080808080808080ull) break;
+  }
+  for (; i < len; ++i)
+    if (d[i] >= 0x80) return i;
+  return len;
+}
+
+// Whether every unit of `s` is printable ASCII (space to tilde).
+bool IsPrintableAscii(const CString& s) {
+  for (WCHAR c : s.Str())
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
 // The unit layout of a file's lines: bytes, or 16-bit units in either order.
 struct Layout {
   size_t unit;      // 1 or 2
@@ -84,6 +141,18 @@ struct Layout {
       if (IsLf(d + i)) return i + unit;
     }
     return from;
+  }
+  // The start of the first line at or after `from` (a line start) that holds nothing but
+  // carriage returns: the lines that read as empty. len when there is none.
+  size_t NextEmptyLine(const BYTE* d, size_t from, size_t len) const {
+    while (from < len) {
+      size_t lf = NextLf(d, from, len);
+      size_t end = lf;
+      while (end > from && IsCr(d + end - unit)) end -= unit;
+      if (end == from) return from;
+      from = lf < len ? lf + unit : len;
+    }
+    return len;
   }
   // Line ends in [from, to), as the number of lines they close.
   size_t CountLf(const BYTE* d, size_t from, size_t to) const {
@@ -452,8 +521,28 @@ void CContentScanner::HandleFind(CString& line, CString& last, int number, CFile
 
 CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& out) {
   const CStringArray& find = m_job.m_findList;
-  // Only a case-significant, non-empty first find line can be looked for in the raw bytes.
-  if (!m_job.m_bCaseSensitive || find[0].IsEmpty()) return Way::ByLines;
+  const bool cs = m_job.m_bCaseSensitive != 0;
+  // How lines that may start a find are picked out of the raw bytes; each picked line is still
+  // decoded and put to the same candidate test as reading line by line puts it, so picking too
+  // many costs only time, and picking too few is what must never happen.
+  //  Exact: the first find line in one of its encodings.
+  //  EmptyLine: an empty first find line; only empty lines are candidates, whatever the case rule.
+  //  Folded: ignoring case, a find line of printable ASCII in 8-bit text. A line of ASCII bytes
+  //    decodes to the same ASCII characters, and among those the platform's comparison ignoring
+  //    case equates only A-Z with a-z, so the line holds the find text exactly when its bytes do
+  //    with ASCII letters folded. Any line with a byte of 0x80 or above is picked whole: what the
+  //    platform's rule makes of characters beyond ASCII (signs and letters that fold or compare
+  //    like ASCII letters, characters it ignores) is left to the candidate test itself.
+  // Anything else goes line by line.
+  enum class Pick { Exact, EmptyLine, Folded } pick;
+  if (find[0].IsEmpty())
+    pick = Pick::EmptyLine;
+  else if (cs)
+    pick = Pick::Exact;
+  else if (IsPrintableAscii(find[0]))
+    pick = Pick::Folded;
+  else
+    return Way::ByLines;
   CFile& file = m_src;
   const unsigned long long length = file.GetLength();
   // An empty file has no line: the line reader's rules for it apply.
@@ -474,6 +563,7 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
   // A file with no line, or a UTF-16 file ending in half a unit, is left to the line reader's
   // own rules for such files.
   if (length <= start || (codec.m_bUnicode && (length - start) % 2)) return Way::ByLines;
+  if (pick == Pick::Folded && codec.m_bUnicode) return Way::ByLines;
   const Layout layout{codec.m_bUnicode ? size_t(2) : size_t(1), codec.m_bBigEndian};
   const size_t u = layout.unit;
   const std::vector<std::string>& patterns =
@@ -522,7 +612,10 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
       utf8Known = true;
     }
   };
-  std::vector<size_t> nextHit(patterns.size());
+  std::string folded;
+  if (pick == Pick::Folded)
+    for (WCHAR c : find[0].Str()) folded += char(AsciiLower(BYTE(c)));
+  std::vector<size_t> nextHit(pick == Pick::Exact ? patterns.size() : pick == Pick::Folded ? 2 : 1);
   int number = 0;
   unsigned long long base = start;  // the file offset of m_buf[0]
   size_t have = 0;
@@ -548,11 +641,23 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
       continue;
     }
     if (write) m_writer.SetView(d, base, have);
-    for (size_t i = 0; i < patterns.size(); ++i) nextHit[i] = FindFrom(d, len, 0, patterns[i]);
+    // `from` is always a line start.
+    auto next = [&](size_t i, size_t from) {
+      switch (pick) {
+        case Pick::Exact:
+          return FindFrom(d, len, from, patterns[i]);
+        case Pick::EmptyLine:
+          return layout.NextEmptyLine(d, from, len);
+        case Pick::Folded:
+          break;
+      }
+      return i == 0 ? FindFoldedFrom(d, len, from, folded) : NextHighByte(d, from, len);
+    };
+    for (size_t i = 0; i < nextHit.size(); ++i) nextHit[i] = next(i, 0);
     auto firstHit = [&](size_t from) {
       size_t best = len;
-      for (size_t i = 0; i < patterns.size(); ++i) {
-        if (nextHit[i] < from) nextHit[i] = FindFrom(d, len, from, patterns[i]);
+      for (size_t i = 0; i < nextHit.size(); ++i) {
+        if (nextHit[i] < from) nextHit[i] = next(i, from);
         best = std::min(best, nextHit[i]);
       }
       return best;
@@ -582,7 +687,7 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
       m_line.Empty();
       codec.Decode(d + ls, end - ls, m_line.Str());
       m_lines.RemoveAll();
-      if (IsCandidate(m_line, find[0], true, false)) {
+      if (IsCandidate(m_line, find[0], cs, false)) {
         HandleFind(m_line, m_last, number, out, m_lines);
         if (write && !utf8Known)
           for (const CString& l : m_lines)

@@ -70,8 +70,10 @@ class CContentScanner {
   enum class Way { Done, ByLines };
   // Line by line through CReadAUStdioFile: works for every job.
   void ScanLines(const CString& path, CFileScan& out);
-  // The raw bytes, window by window, searching the find text in them first: only lines that
-  // hold it are decoded. ByLines when the file must go line by line instead (nothing changed).
+  // The raw bytes, window by window, picking out first the lines that may start a find (the
+  // find text in the bytes, empty lines for an empty find line, and ignoring case, for an ASCII
+  // find line in 8-bit text, the text folded or any byte beyond ASCII): only those are decoded.
+  // ByLines when the file must go line by line instead (nothing changed).
   Way ScanBytes(const CString& path, CFileScan& out);
   // A confirmed find on line `number` (a block's last line in `last`): its result line, and its
   // new lines appended to `lines`.

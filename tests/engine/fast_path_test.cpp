@@ -19,6 +19,12 @@ struct Outcome {
   bool operator==(const Outcome& o) const { return bytes == o.bytes && results == o.results && steps == o.steps; }
 };
 
+struct JobRow {
+  std::vector<CString> find, replace;
+  BOOL findOnly;
+  BOOL caseSensitive = TRUE;
+};
+
 class FastPath : public EngineTest {
  protected:
   Outcome RunOne(const Bytes& content, CBatchJob& job, bool fast, int threads, size_t window = 0) {
@@ -39,6 +45,10 @@ class FastPath : public EngineTest {
     EXPECT_EQ(ListDir(dir.Path()).size(), 2u) << "no temporary file left";
     return o;
   }
+  // Each job on the same random files, line by line and on the raw bytes, default and tiny
+  // windows, one and two threads: all must agree.
+  void CompareOnRandomFiles(const std::vector<JobRow>& jobs, const std::vector<std::string>& pieces,
+                            unsigned seed, int rounds);
 };
 
 std::string Hex(const Bytes& b) {
@@ -50,10 +60,23 @@ std::string Hex(const Bytes& b) {
 
 // Pieces that make the interesting cases likely: the find text whole and cut, line ends of every
 // kind, bytes no decoder takes, marks, zeros, CJK in UTF-8 and GBK.
-const char* kPieces[] = {"foo", "fo", "o", "bar", "\r\n", "\n", "\r", "\r\r\n", " ", "x", "\xE4\xB8\xAD", "\xD6\xD0",
-                         "\xFF", "\x80", "\xC3", "\xED\xA0\x80", "\xF0\x9F\x98\x80", std::string("\0", 1).c_str(), "FOO"};
+const std::vector<std::string> kPieces = {"foo", "fo", "o", "bar", "\r\n", "\n", "\r", "\r\r\n", " ", "x",
+                                          "\xE4\xB8\xAD", "\xD6\xD0", "\xFF", "\x80", "\xC3", "\xED\xA0\x80",
+                                          "\xF0\x9F\x98\x80", std::string("\0", 1), "FOO"};
 
-Bytes RandomContent(std::mt19937& rng) {
+// And for jobs that ignore case or look for empty lines: the find in mixed case, empty lines
+// with and without carriage returns, characters beyond ASCII that fold to, or look like, ASCII
+// letters (Kelvin sign, long s, dotted and dotless i, full-width O, Latin-1 O with a mark), and
+// GBK characters whose second byte is an ASCII letter.
+std::vector<std::string> WithCasePieces() {
+  std::vector<std::string> out = kPieces;
+  for (const char* p : {"Foo", "fOo", "oO", "\n\n", "\r\n\r\n", "\n\r\n", "\xE2\x84\xAA", "\xC5\xBF", "\xC4\xB0",
+                        "\xC4\xB1", "\xEF\xBC\xAF", "\xC3\x96", "\x81\x6F", "\x81\x66\x81\x4F", "i", "I", "k", "s"})
+    out.push_back(p);
+  return out;
+}
+
+Bytes RandomContent(std::mt19937& rng, const std::vector<std::string>& pieces) {
   Bytes out;
   int kind = int(rng() % 6);
   if (kind == 1) out = "\xEF\xBB\xBF";
@@ -62,8 +85,7 @@ Bytes RandomContent(std::mt19937& rng) {
   if (kind == 3) out = "\xFE\xFF";
   int n = int(rng() % 40);
   for (int i = 0; i < n; ++i) {
-    size_t p = rng() % (sizeof kPieces / sizeof *kPieces);
-    std::string piece = p == 17 ? std::string("\0", 1) : kPieces[p];
+    const std::string& piece = pieces[rng() % pieces.size()];
     if (u16) {
       for (char c : piece) {
         out += kind == 2 ? c : '\0';
@@ -79,25 +101,15 @@ Bytes RandomContent(std::mt19937& rng) {
 
 }  // namespace
 
-TEST_F(FastPath, SameBytesResultsAndNotificationsAsLineByLine) {
-  struct JobRow {
-    std::vector<CString> find, replace;
-    BOOL findOnly;
-  } jobs[] = {
-      {{_T("foo")}, {_T("bar")}, FALSE},
-      {{_T("foo")}, {_T("中")}, FALSE},
-      {{_T("o")}, {_T("")}, FALSE},
-      {{_T("foo")}, {_T("X"), _T("Y"), _T("Z")}, FALSE},
-      {{_T("foo"), _T("bar")}, {_T("1"), _T("2")}, FALSE},
-      {{_T("中")}, {_T("zh")}, FALSE},
-      {{_T("foo")}, {_T("bar")}, TRUE},
-  };
-  std::mt19937 rng(20261211);
+void FastPath::CompareOnRandomFiles(const std::vector<JobRow>& jobs, const std::vector<std::string>& pieces,
+                                    unsigned seed, int rounds) {
+  std::mt19937 rng(seed);
   int compared = 0;
-  for (int round = 0; round < 60; ++round) {
-    Bytes content = RandomContent(rng);
+  for (int round = 0; round < rounds; ++round) {
+    Bytes content = RandomContent(rng, pieces);
     for (const JobRow& j : jobs) {
-      std::unique_ptr<CBatchJob> job(MakeJob(_T(""), j.find, j.replace, TRUE, j.findOnly, TRUE, FALSE, TRUE, FALSE));
+      std::unique_ptr<CBatchJob> job(
+          MakeJob(_T(""), j.find, j.replace, j.caseSensitive, j.findOnly, TRUE, FALSE, TRUE, FALSE));
       Outcome slow = RunOne(content, *job, false, 1);
       Outcome fast = RunOne(content, *job, true, 1);
       Outcome parallel = RunOne(content, *job, true, 2);
@@ -113,7 +125,41 @@ TEST_F(FastPath, SameBytesResultsAndNotificationsAsLineByLine) {
       ++compared;
     }
   }
-  EXPECT_EQ(compared, 60 * 7);
+  EXPECT_EQ(compared, rounds * int(jobs.size()));
+}
+
+TEST_F(FastPath, SameBytesResultsAndNotificationsAsLineByLine) {
+  const std::vector<JobRow> jobs = {
+      {{_T("foo")}, {_T("bar")}, FALSE},
+      {{_T("foo")}, {_T("中")}, FALSE},
+      {{_T("o")}, {_T("")}, FALSE},
+      {{_T("foo")}, {_T("X"), _T("Y"), _T("Z")}, FALSE},
+      {{_T("foo"), _T("bar")}, {_T("1"), _T("2")}, FALSE},
+      {{_T("中")}, {_T("zh")}, FALSE},
+      {{_T("foo")}, {_T("bar")}, TRUE},
+  };
+  CompareOnRandomFiles(jobs, kPieces, 20261211, 60);
+}
+
+// Jobs that ignore case and jobs whose first find line is empty, each way the raw bytes may be
+// searched for them, and the ways that stay line by line.
+TEST_F(FastPath, IgnoringCaseAndEmptyFindLinesSameAsLineByLine) {
+  const std::vector<JobRow> jobs = {
+      {{_T("foo")}, {_T("bar")}, FALSE, FALSE},
+      {{_T("FoO")}, {_T("中")}, TRUE, FALSE},
+      {{_T("o")}, {_T("")}, FALSE, FALSE},
+      {{_T("i")}, {_T("k")}, FALSE, FALSE},
+      {{_T("s")}, {_T("S")}, TRUE, FALSE},
+      {{_T("k")}, {_T("x"), _T("y")}, FALSE, FALSE},
+      {{_T("foo"), _T("bar")}, {_T("1"), _T("2")}, FALSE, FALSE},
+      {{_T("中")}, {_T("zh")}, FALSE, FALSE},
+      {{_T("")}, {_T("E")}, FALSE, TRUE},
+      {{_T("")}, {_T("E"), _T("F")}, FALSE, FALSE},
+      {{_T("")}, {_T("")}, TRUE, TRUE},
+      {{_T(""), _T("foo")}, {_T("B")}, FALSE, TRUE},
+      {{_T("foo"), _T("")}, {_T("B")}, FALSE, FALSE},
+  };
+  CompareOnRandomFiles(jobs, WithCasePieces(), 20261212, 60);
 }
 
 TEST_F(FastPath, ManyFilesOnSeveralThreadsKeepListOrder) {
