@@ -49,6 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"File:\\f.txt Line:1"}},
         ContentRow{"ignore_case_replaces_three_variants", "ABC Abc abc\r\n", {_T("abc")}, {_T("xyz")}, FALSE,
                    "xyz Abc xyz\r\n", {"File:\\f.txt Line:1"}},
+        // The replacement holds a spelling of the find: it is never replaced again by the next
+        // spelling ("olderer"), nor does a spelling straddle old text and replacement.
+        ContentRow{"ignore_case_replacement_holding_the_find", "old OLD Old\r\n", {_T("old")}, {_T("older")}, FALSE,
+                   "older older Old\r\n", {"File:\\f.txt Line:1"}},
+        ContentRow{"ignore_case_replacement_holding_upper_form", "Ab ab\r\n", {_T("Ab")}, {_T("x AB y")}, FALSE,
+                   "x AB y x AB y\r\n", {"File:\\f.txt Line:1"}},
+        ContentRow{"ignore_case_replacement_completing_a_form", "abb\r\n", {_T("ab")}, {_T("xa")}, FALSE,
+                   "xab\r\n", {"File:\\f.txt Line:1"}},
         ContentRow{"empty_find_line_matches_empty_lines", "a\r\n\r\n \r\n\r\n", {_T("")}, {_T("-")}, TRUE,
                    "a\r\n-\r\n \r\n-\r\n", {"File:\\f.txt Line:2", "File:\\f.txt Line:4"}},
         ContentRow{"block_of_two", "1\r\n2\r\n3\r\n4\r\na foo\r\nbar b\r\n7\r\n8\r\nfoo\r\nbar\r\n", {_T("foo"), _T("bar")},
