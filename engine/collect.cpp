@@ -231,3 +231,12 @@ BOOL SplitAtSeparator(LPCWSTR text, CString* left, CString* right, LPCWSTR separ
   if (right) *right = hit[1] ? CString(hit + 1) : CString();
   return TRUE;
 }
+
+CString OnDiskSpelling(const CString& path) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(path, &fd);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  FindClose(h);
+  int slash = path.ReverseFind(WCHAR('\\'));
+  return (slash >= 0 ? path.Left(slash + 1) : CString()) + fd.cFileName;
+}

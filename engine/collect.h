@@ -7,6 +7,10 @@
 // gives one empty entry, which no file matches.
 void SplitToList(LPCWSTR text, WCHAR separator, CStringArray& list);
 BOOL IsDirectory(LPCWSTR path);
+// `path` with its last part spelled as the entry is on disk (the collected paths are lowered, and
+// a rewritten or renamed entry must keep, or give back, the name exactly); `path` itself when
+// there is no such entry.
+CString OnDiskSpelling(const CString& path);
 // Appends every file below `folder` whose lowered extension is in `types` (any extension when
 // `types` is empty; never a name without a dot), depth first in the platform's order. Paths are
 // the folder text as given, then the entries' names lowered (A to Z). Folder links are descended

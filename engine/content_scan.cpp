@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/collect.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ void CloseQuietly(CFile& file) {
   } catch (...) {
     file.Abort();
   }
-}
-
-// The path with its last component spelled as on disk: the collected paths are lowered, and the
-// replaced file must keep the name it had.
-CString OnDiskSpelling(const CString& path) {
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW(path, &fd);
-  if (h == INVALID_HANDLE_VALUE) return path;
-  FindClose(h);
-  int slash = path.ReverseFind(WCHAR('\\'));
-  return (slash >= 0 ? path.Left(slash + 1) : CString()) + fd.cFileName;
 }
 
 // Where `pattern` next occurs in [from, len), or len.

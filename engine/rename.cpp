@@ -15,24 +15,15 @@ CString Lowered(const CString& s) {
   return out;
 }
 
-// The last part of `path` as the entry is spelled on disk; `path` itself when it is not there.
-CString SpelledOnDisk(const CString& path) {
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW(path, &fd);
-  if (h == INVALID_HANDLE_VALUE) return path;
-  FindClose(h);
-  return path.Left(path.ReverseFind(WCHAR('\\')) + 1) + fd.cFileName;
-}
-
 // Renames `path` and tells the job's journal, if any, under the name the entry had on disk:
 // the collected path is lowered, and an undo must give back the name exactly.
 void RenameEntry(const CBatchJob& job, const CString& path, const CString& to) {
-  const CString from = job.m_pJournal ? SpelledOnDisk(path) : path;
+  const CString from = job.m_pJournal ? OnDiskSpelling(path) : path;
   if (!MoveFileW(path, to) || !job.m_pJournal) return;
   // A new name that differs only in letter case may leave the entry as it was (the platform
   // takes it for the same name): nothing to undo then. Only the last parts compare: the
   // new path's folders are spelled lowered.
-  const CString now = SpelledOnDisk(to);
+  const CString now = OnDiskSpelling(to);
   if (now.Mid(now.ReverseFind(WCHAR('\\')) + 1) != from.Mid(from.ReverseFind(WCHAR('\\')) + 1))
     job.m_pJournal->Renamed(from, to);
 }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "engine/batch_job.h"
+#include "engine/collect.h"
 #include "engine/temp_name.h"
 #include "engine/write_back.h"
 
@@ -43,16 +44,6 @@ bool MeasureFile(const CString& path, uint64_t& size, uint64_t& hash) {
   }
   CloseHandle(h);
   return ok;
-}
-
-// The path of `path` with its last part spelled as on disk: the journal holds the run's own
-// spelling of the folders, and the restored file must keep the name it has.
-CString OnDiskSpelling(const CString& path) {
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW(path, &fd);
-  if (h == INVALID_HANDLE_VALUE) return path;
-  FindClose(h);
-  return path.Left(path.ReverseFind(WCHAR('\\')) + 1) + fd.cFileName;
 }
 
 void UndoRename(const CJournalRecord& r, CUndoOutcome& out) {
