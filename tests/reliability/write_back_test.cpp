@@ -105,7 +105,9 @@ TEST_P(SwapOutcome, NameHoldsOldOrNewAndMessageTellsWhich) {
         newKept = true;
         EXPECT_NE(message.find(t), std::string::npos) << message;
       }
-      if (row.before == Before::TargetToBackup) EXPECT_TRUE(after[t] == kNew || after[t] == kOld);
+      if (row.before == Before::TargetToBackup) {
+        EXPECT_TRUE(after[t] == kNew || after[t] == kOld);
+      }
     }
     EXPECT_TRUE(newKept);
     EXPECT_NE(message.find("a.txt"), std::string::npos) << message;
