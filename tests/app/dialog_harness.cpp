@@ -50,7 +50,9 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
 SeamLog::SeamLog() {
   SetMessageBoxHook([this](HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if ((type & 0xF) == MB_YESNO) {
+    // The question on closing during a run is answered apart (AnswerStop and its timing); any
+    // other question is a box like the rest, answered by AnswerYesNo.
+    if ((type & 0xF) == MB_YESNO && ::lstrcmpW(text, L"批量操作正在进行。是否在当前文件完成后停止并退出？") == 0) {
       m_questions.push_back(CString(text));
       m_questionTypes.push_back(type);
       m_answeredAt = std::chrono::steady_clock::now();
