@@ -7,7 +7,6 @@
 #include "tests/engine/engine_fixture.h"
 
 #ifndef _WIN32
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,12 +234,8 @@ TEST_F(Undo, JournalThatCannotBeWrittenLeavesTheRunAsWithoutIt) {
 TEST_F(Undo, BackupThatDoesNotFitIsNamed) {
   const std::string mnt = Utf8(data.Path()) + "/small";
   ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << strerror(errno) << ")";
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mnt};
+  SmallFileSystem small(mnt);
+  if (!small.Mounted()) GTEST_SKIP() << small.Why();
   const CString folder = Wide(mnt) + _T("/undo");
   Bytes big, bigNew;
   while (big.size() < 100000) {

@@ -9,7 +9,6 @@
 #include "tests/reliability/rel_fixture.h"
 
 #ifndef _WIN32
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -141,12 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, DiskFull, ::testing::Values(0LL, 1LL, 5LL, 9LL,
 TEST_F(Faults, SmallFileSystemFillsUp) {
   const std::string mnt = Utf8(dir.Path()) + "/small";
   ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << strerror(errno) << ")";
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mnt};
+  SmallFileSystem small(mnt);
+  if (!small.Mounted()) GTEST_SKIP() << small.Why();
   Bytes big;
   while (big.size() < 40000) big += "foo is here\n";
   BuildTree(dir.Path(), {{"small\\big.txt", big}, {"small\\tiny.txt", "foo\n"}});

@@ -1,5 +1,11 @@
 #include "tests/support/test_support.h"
 
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -225,5 +231,16 @@ DialogCapture::~DialogCapture() {
   SetMessageBoxHook(nullptr);
   SetShellOpenHook(nullptr);
 }
+
+#ifndef _WIN32
+SmallFileSystem::SmallFileSystem(const std::string& path) : m_path(path) {
+  m_mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+  if (!m_mounted) m_why = std::string("cannot mount a small tmpfs here (") + strerror(errno) + ")";
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (m_mounted) umount2(m_path.c_str(), MNT_DETACH);
+}
+#endif
 
 }  // namespace ztest

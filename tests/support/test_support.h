@@ -77,4 +77,20 @@ class DialogCapture {
   std::vector<CString> opened;    // files handed to the shell
 };
 
+#ifndef _WIN32
+// A 64 KiB tmpfs mounted on the folder `path`, for a real file system that runs out of room;
+// unmounted when this goes. Root only: `why` says why there is none.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& path);
+  ~SmallFileSystem();
+  bool Mounted() const { return m_mounted; }
+  const std::string& Why() const { return m_why; }
+
+ private:
+  std::string m_path, m_why;
+  bool m_mounted = false;
+};
+#endif
+
 }  // namespace ztest
