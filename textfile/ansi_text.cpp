@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/per_thread.h"
 #include "textfile/utf8.h"
 
 namespace {
@@ -69,7 +70,7 @@ struct CharCache {
 // One character at a time: only where the whole line did not come back as itself. Each
 // character is taken only if it re-encodes to exactly its own bytes; any other byte escapes.
 void DecodeByCharacter(const BYTE* p, size_t n, CString::Buffer& out) {
-  thread_local CharCache cache;
+  CharCache& cache = PerThread<CharCache>();
   cache.Prepare();
   size_t i = 0;
   while (i < n) {

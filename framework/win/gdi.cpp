@@ -3,6 +3,8 @@
 #include <map>
 #include <memory>
 
+#include "framework/per_thread.h"
+
 #include "framework/win/wnd.h"
 
 namespace {
@@ -17,9 +19,8 @@ T* TempFor(H h) {
       delete p;
     }
   };
-  thread_local std::map<H, std::unique_ptr<T, Release>> temps;
   if (!h) return nullptr;
-  auto& slot = temps[h];
+  auto& slot = PerThread<std::map<H, std::unique_ptr<T, Release>>>()[h];
   if (!slot) {
     slot.reset(new T);
     slot->Attach(h);

@@ -3,6 +3,8 @@
 #include <map>
 #include <memory>
 
+#include "framework/per_thread.h"
+
 namespace {
 
 // HWND -> CWnd of the objects attached with Attach. Windows belong to the user-interface
@@ -19,7 +21,7 @@ struct TempWnd {
     delete p;
   }
 };
-thread_local std::map<HWND, std::unique_ptr<CWnd, TempWnd>> t_tempWnds;
+using TempWnds = std::map<HWND, std::unique_ptr<CWnd, TempWnd>>;
 
 // The message in hand, for Default().
 struct CurrentMessage {
@@ -120,7 +122,7 @@ CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
 CWnd* CWnd::FromHandle(HWND hWnd) {
   if (!hWnd) return nullptr;
   if (CWnd* p = FromHandlePermanent(hWnd)) return p;
-  auto& slot = t_tempWnds[hWnd];
+  auto& slot = PerThread<TempWnds>()[hWnd];
   if (!slot) {
     slot.reset(new CWnd);
     slot->m_hWnd = hWnd;
