@@ -8,9 +8,13 @@ BEGIN_MESSAGE_MAP(CGradientProgressCtrl, CProgressCtrl)
   ON_WM_PAINT()
   ON_WM_ERASEBKGND()
   ON_MESSAGE(WM_PRINTCLIENT, &CGradientProgressCtrl::OnPrintClient)
+  ON_MESSAGE(WM_TIMER, &CGradientProgressCtrl::OnTimerMessage)
 END_MESSAGE_MAP()
 
 namespace {
+
+// The timer of a deferred paint; the native control's own timers keep their ids.
+const UINT_PTR kPaintTimer = 0x5A17;
 
 // One band per step of the colour component that changes most.
 int BandCount(COLORREF start, COLORREF end) {
@@ -50,7 +54,9 @@ CGradientProgressCtrl::CGradientProgressCtrl()
       m_nPaintCount(0),
       m_bScreenKnown(FALSE),
       m_onScreen{},
-      m_bSkipPaint(FALSE) {}
+      m_nPaintInterval(16),
+      m_lastPaint(0),
+      m_bPaintDue(FALSE) {}
 
 CGradientProgressCtrl::~CGradientProgressCtrl() = default;
 
@@ -59,19 +65,51 @@ int CGradientProgressCtrl::SetRange(int nLower, int nUpper) {
   m_nLower = nLower;
   m_nPos = nLower;
   LPARAM range = MAKELPARAM(WORD(nLower & 0xFFFF), WORD(nUpper & 0xFFFF));
-  return int(SendPositionMessage(PBM_SETRANGE, 0, range, FALSE));
+  return int(ShowPosition(PBM_SETRANGE, WPARAM(0), range));
 }
 
-// Rare (the wrap and the end of a run): always repainted whole, so whatever the screen holds
-// after a run is the picture of its last position.
+// Rare (the wrap and the end of a run): always repainted whole at once, so whatever the screen
+// holds after a run is the picture of its last position.
 int CGradientProgressCtrl::SetPos(int nPos) {
   m_nPos = nPos;
-  return int(SendPositionMessage(PBM_SETPOS, WPARAM(nPos), 0, FALSE));
+  return int(ShowPosition(PBM_SETPOS, WPARAM(nPos)));
 }
 
+// A run steps the bar once per file and per name, thousands of times a second on small files,
+// and under Wine every message to the native control and every paint costs a round trip to the
+// display. So a step that leaves every pixel as the screen shows it sends nothing, and a step
+// that changes the picture within one display frame of the last paint is shown by a paint at
+// the end of that frame: the eye sees every frame, the run pays for one paint per frame.
 int CGradientProgressCtrl::StepIt() {
+  const int before = m_nPos;
   m_nPos += m_nStep;
-  return int(SendPositionMessage(PBM_STEPIT, 0, 0, TRUE));
+  if (!m_hWnd) return int(::SendMessageW(m_hWnd, PBM_STEPIT, 0, 0));
+  if (m_bScreenKnown && CurrentPicture() == m_onScreen) return before;
+  const DWORD since = ::GetTickCount() - m_lastPaint;
+  if (m_nPaintCount > 0 && since < m_nPaintInterval) {
+    if (!m_bPaintDue) m_bPaintDue = ::SetTimer(m_hWnd, kPaintTimer, m_nPaintInterval - since, nullptr) != 0;
+    // Without a timer the step is shown at once rather than left behind.
+    if (m_bPaintDue) return before;
+  }
+  ShowPosition(PBM_SETPOS, WPARAM(m_nPos));
+  return before;
+}
+
+LRESULT CGradientProgressCtrl::ShowPosition(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (m_bPaintDue) {
+    ::KillTimer(m_hWnd, kPaintTimer);
+    m_bPaintDue = FALSE;
+  }
+  if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+  return ::SendMessageW(m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CGradientProgressCtrl::OnTimerMessage(WPARAM wParam, LPARAM) {
+  if (wParam != kPaintTimer) return Default();
+  ::KillTimer(m_hWnd, kPaintTimer);
+  m_bPaintDue = FALSE;
+  if (!(m_bScreenKnown && CurrentPicture() == m_onScreen)) ShowPosition(PBM_SETPOS, WPARAM(m_nPos));
+  return 0;
 }
 
 CGradientProgressCtrl::Picture CGradientProgressCtrl::CurrentPicture() const {
@@ -98,26 +136,13 @@ CGradientProgressCtrl::Picture CGradientProgressCtrl::CurrentPicture() const {
   return p;
 }
 
-LRESULT CGradientProgressCtrl::SendPositionMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL bMaySkip) {
-  if (!m_hWnd) return ::SendMessageW(m_hWnd, message, wParam, lParam);
-  // A pending update (an uncovered part, say) must still be painted, so nothing is skipped then.
-  if (bMaySkip && m_bScreenKnown && CurrentPicture() == m_onScreen && !::GetUpdateRect(m_hWnd, nullptr, FALSE)) {
-    m_bSkipPaint = TRUE;
-    LRESULT r = ::SendMessageW(m_hWnd, message, wParam, lParam);
-    m_bSkipPaint = FALSE;
-    return r;
-  }
-  ::InvalidateRect(m_hWnd, nullptr, FALSE);
-  return ::SendMessageW(m_hWnd, message, wParam, lParam);
-}
-
 BOOL CGradientProgressCtrl::OnEraseBkgnd(CDC*) { return TRUE; }
 
 void CGradientProgressCtrl::OnPaint() {
   CPaintDC dc(this);
-  if (m_bSkipPaint) return;  // the native control's repaint of a step that changes no pixel
   PaintBar(&dc);
   ++m_nPaintCount;
+  m_lastPaint = ::GetTickCount();
   // Only a paint that reached every pixel makes the screen's picture known; a partial one of a
   // different picture leaves a mixture.
   Picture now = CurrentPicture();

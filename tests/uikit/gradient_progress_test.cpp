@@ -200,6 +200,7 @@ TEST(GradientProgress, StepsPaintOnlyWhenAPixelChangesAndTheScreenMatchesAFreshP
   bar.ctl.m_clrStart = kMainStart;
   bar.ctl.m_clrEnd = kMainEnd;
   bar.ctl.m_clrBarBackground = kMainBack;
+  bar.ctl.SetPaintInterval(0);  // every step that changes the picture is painted at once
   bar.ctl.SetRange(0, 1000);
   bar.ctl.SetPos(1);
   ::UpdateWindow(bar.host.Top());
@@ -290,11 +291,68 @@ TEST(GradientProgress, KeepsItsOwnCopyAndTellsTheNativeControl) {
   EXPECT_EQ(400, p.GetPosition());
   EXPECT_EQ(400, p.GetPos());
 
-  // StepIt adds our step of 1; the native control steps by its own default of 10.
-  prev = p.StepIt();
-  EXPECT_EQ(400, prev);
-  EXPECT_EQ(401, p.GetPosition());
-  EXPECT_EQ(410, p.GetPos());
+  // StepIt adds our step of 1 and answers the position before it. A step that changes the
+  // picture gives the native control our position; one that changes no pixel sends nothing.
+  Bar shown(200, 6, true);
+  CGradientProgressCtrl& q = shown.ctl;
+  q.SetPaintInterval(0);
+  q.SetRange(0, 1000);
+  q.SetPos(400);
+  ::UpdateWindow(shown.host.Top());
+  int changed = 0, unchanged = 0;
+  for (int k = 0; k < 12; ++k) {
+    const int nativeBefore = q.GetPos(), before = q.GetPosition();
+    EXPECT_EQ(before, q.StepIt());
+    ::UpdateWindow(shown.host.Bar());
+    EXPECT_EQ(before + 1, q.GetPosition());
+    if (q.GetPos() == nativeBefore) {
+      ++unchanged;
+    } else {
+      EXPECT_EQ(q.GetPosition(), q.GetPos());
+      ++changed;
+    }
+  }
+  EXPECT_GT(changed, 0);
+  EXPECT_GT(unchanged, 0);
+}
+
+// Steps that come faster than the paint interval are shown together by one paint at its end,
+// and the screen then holds the picture of the last of them; a set position is painted at once.
+TEST(GradientProgress, FastStepsShareOnePaintAtTheEndOfTheInterval) {
+  const int kWidth = 300, kHeight = 8;
+  Bar bar(kWidth, kHeight, true);
+  bar.ctl.SetPaintInterval(400);
+  bar.ctl.SetRange(0, 1000);
+  bar.ctl.SetPos(100);
+  ::UpdateWindow(bar.host.Top());
+  const int first = bar.ctl.GetPaintCount();
+  ASSERT_GT(first, 0);
+  for (int k = 0; k < 60; ++k) {
+    bar.ctl.StepIt();
+    ::UpdateWindow(bar.host.Bar());
+  }
+  EXPECT_EQ(first, bar.ctl.GetPaintCount()) << "steps within the interval were painted at once";
+  const DWORD start = ::GetTickCount();
+  while (bar.ctl.GetPaintCount() == first && ::GetTickCount() - start < 3000) {
+    MSG m;
+    while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&m);
+    ::Sleep(10);
+  }
+  EXPECT_EQ(first + 1, bar.ctl.GetPaintCount());
+  Canvas fresh(kWidth, kHeight), screen(kWidth, kHeight);
+  PaintInto(bar, fresh);
+  ReadScreen(bar, screen);
+  EXPECT_EQ(-1, FirstDifference(fresh, screen));
+  EXPECT_EQ(160, bar.ctl.GetPos()) << "the native control is given the position shown";
+
+  bar.ctl.StepIt();  // within the interval again: waits...
+  bar.ctl.SetPos(700);  // ...but a set position is painted at once, and the wait is over
+  ::UpdateWindow(bar.host.Bar());
+  EXPECT_EQ(first + 2, bar.ctl.GetPaintCount());
+  ::Sleep(500);
+  MSG m;
+  while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&m);
+  EXPECT_EQ(first + 2, bar.ctl.GetPaintCount()) << "a paint was left due after SetPos";
 }
 
 TEST(GradientProgress, StepItNeitherWrapsNorClamps) {
