@@ -6,7 +6,7 @@
 //
 //   dialog_bench tree DIR                        make the 1x tree (kept if it exists)
 //   dialog_bench dialog DIR find|replace         a run through the dialog
-//   dialog_bench engine DIR find|replace [--no-notify]
+//   dialog_bench engine DIR find|replace [--no-notify] [--no-journal]
 //                                                the same run with no dialog: the progress goes
 //                                                to a bare window that only answers, or nowhere
 //   dialog_bench messages N [--bare]             no run: N step messages and the end message,
@@ -206,7 +206,7 @@ int RunBareMessages(long messages) {
   return 0;
 }
 
-int RunEngine(const CString& folder, bool findOnly, bool notify) {
+int RunEngine(const CString& folder, bool findOnly, bool notify, bool journal) {
   HWND bare = MakeBareWindow();
   g_hMainWnd = notify ? bare : nullptr;
   auto* job = new CBatchJob;
@@ -218,6 +218,7 @@ int RunEngine(const CString& folder, bool findOnly, bool notify) {
   job->m_bSubFolders = TRUE;
   job->m_bKeepName = TRUE;
   job->m_strFileTypes = L"*.*";
+  job->m_bKeepJournal = journal;
   double ms = OnWorkerWithBareWindow(bare, [job] { BatchThreadProc(job); });
   bool ok = ReportBoxes() && g_findResults.GetSize() > 0;
   printf("kind %s ms %.1f steps %ld results %d ok %d\n", notify ? "engine" : "engine-no-notify", ms,
@@ -227,7 +228,7 @@ int RunEngine(const CString& folder, bool findOnly, bool notify) {
 
 int Usage() {
   fprintf(stderr,
-          "usage: dialog_bench tree DIR | dialog DIR find|replace | engine DIR find|replace [--no-notify] | "
+          "usage: dialog_bench tree DIR | dialog DIR find|replace | engine DIR find|replace [--no-notify] [--no-journal] | "
           "messages N [--bare]\n");
   return 2;
 }
@@ -256,6 +257,14 @@ int main(int argc, char** argv) {
   HookSeams();
   CString folder = WinPath(dir);
   if (what == "dialog") return RunDialog(folder, findOnly);
-  if (what == "engine") return RunEngine(folder, findOnly, !(argc > 4 && !strcmp(argv[4], "--no-notify")));
+  if (what == "engine") {
+    bool notify = true, journal = true;
+    for (int i = 4; i < argc; ++i) {
+      if (!strcmp(argv[i], "--no-notify")) notify = false;
+      else if (!strcmp(argv[i], "--no-journal")) journal = false;
+      else return Usage();
+    }
+    return RunEngine(folder, findOnly, notify, journal);
+  }
   return Usage();
 }

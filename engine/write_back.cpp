@@ -168,6 +168,11 @@ void CWriteBack::Diverge() {
     AfxThrowFileException(CFileException::genericException, LONG(GetLastError()), m_target);
   }
   if (m_pos == 0) return;
+  if (m_view && m_viewAt == 0 && m_viewLen >= m_pos) {
+    // The old bytes before the difference are in hand: no second open and read of the file.
+    m_new.Write(m_view, UINT(m_pos));
+    return;
+  }
   if (!m_old.IsOpen() && !m_old.Open(m_target, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary))
     AfxThrowFileException(CFileException::genericException, LONG(GetLastError()), m_target);
   m_old.Seek(0, CFile::begin);
