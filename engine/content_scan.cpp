@@ -352,16 +352,24 @@ bool CFileClaims::Claim(int index, const FileIdentity* id) {
   if (m_state[size_t(index)] == 0) {
     m_state[size_t(index)] = id ? 2 : 1;
     if (id) m_ids[size_t(index)] = *id;
+    const int before = m_prefix;
     while (size_t(m_prefix) < m_state.size() && m_state[size_t(m_prefix)] != 0) {
       if (m_state[size_t(m_prefix)] == 2) m_first.emplace(m_ids[size_t(m_prefix)], m_prefix);
       ++m_prefix;
     }
-    m_ready.notify_all();
+    // A wake-up nobody waits for still costs a round trip to the server under Wine.
+    if (m_prefix != before && m_waiting > 0) m_ready.notify_all();
   }
   if (!id) return true;
   // A run asked to stop may leave earlier files unclaimed: this one is then not started.
-  while (!m_ready.wait_for(lock, std::chrono::milliseconds(50), [&] { return m_prefix > index; }))
-    if (BatchStopRequested()) return false;
+  ++m_waiting;
+  while (!m_ready.wait_for(lock, std::chrono::milliseconds(50), [&] { return m_prefix > index; })) {
+    if (BatchStopRequested()) {
+      --m_waiting;
+      return false;
+    }
+  }
+  --m_waiting;
   lock.unlock();
   // A file swapped just now has a new identity; it is known once the swap is done.
   std::lock_guard<std::mutex> swap(m_swap);

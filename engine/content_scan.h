@@ -49,7 +49,8 @@ class CFileClaims {
   std::vector<signed char> m_state;  // 0 pending, 1 no identity, 2 identity in m_ids
   std::vector<FileIdentity> m_ids;
   std::map<FileIdentity, int> m_first;
-  int m_prefix = 0;  // files [0, m_prefix) have all been claimed or passed
+  int m_prefix = 0;   // files [0, m_prefix) have all been claimed or passed
+  int m_waiting = 0;  // threads waiting for m_prefix to pass their file
 };
 
 // Test seam: called with a file's path and a buffer size before a scanner allocates a buffer for

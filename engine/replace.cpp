@@ -58,6 +58,7 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
   for (int i = 0; i < count; ++i) done[size_t(i)] = false;
   std::atomic<int> next{0};
   int working = threads;  // workers still taking files; guarded by `mutex`
+  int awaited = -1;       // the file this thread waits for, -1 when none; guarded by `mutex`
   std::mutex mutex;
   std::condition_variable ready;
   std::vector<std::thread> workers;
@@ -66,11 +67,15 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
       CContentScanner scanner(job, allowFastPath, window);
       for (int i; !BatchStopRequested() && (i = next++) < count;) {
         scanOne(scanner, i, scans[size_t(i)]);
+        bool wake;
         {
           std::lock_guard<std::mutex> lock(mutex);
           done[size_t(i)] = true;
+          wake = awaited == i;
         }
-        ready.notify_all();
+        // Only the file being waited for wakes the hand-out: under Wine every wake-up is a
+        // round trip to the server, and most files finish before their turn comes.
+        if (wake) ready.notify_all();
       }
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -82,7 +87,9 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
   for (int i = 0; i < count; ++i) {
     {
       std::unique_lock<std::mutex> lock(mutex);
+      awaited = i;
       ready.wait(lock, [&] { return done[size_t(i)].load() || working == 0; });
+      awaited = -1;
       // Every worker has left and this file was never taken: the run was stopped before it.
       if (!done[size_t(i)].load()) break;
     }
