@@ -68,15 +68,24 @@ UINT BatchThreadProc(LPVOID pParam) {
   }
   try {
     if (job->m_strFileTypes != _T("*.*")) SplitToList(job->m_strFileTypes, WCHAR('|'), types);
+    // A folder is walked once for all three passes: the content pass changes no name (its
+    // temporary files are never listed), and the renaming of files no folder name, so the
+    // walks the renaming passes would make list exactly what this one did. They still send
+    // the notifications of their walks, so the bar moves as it always has.
+    const bool folderRun = IsDirectory(job->m_strFolder) != FALSE;
+    CStringArray listed;
+    int folderSteps = -1;
+    if (folderRun) CollectFilesAndFolders(job->m_strFolder, types, listed, folders, folderSteps, job->m_bSubFolders);
     if (!job->m_bRenameOnly) {
-      if (IsDirectory(job->m_strFolder))
-        CollectFiles(job->m_strFolder, types, files, job->m_bSubFolders);
+      if (folderRun)
+        files = listed;
       else
         files.Add(job->m_strFolder);
       if (!BatchStopRequested()) ReplaceInFiles(*job, files, &unwritten, 0, true, &unfinished);
     }
-    if (!BatchStopRequested()) RenameFiles(*job, types, files);
-    if (!BatchStopRequested()) RenameFolders(*job, folders);
+    // A single file's run renames through the walks of its path, which list nothing.
+    if (!BatchStopRequested()) RenameFiles(*job, types, files, folderRun ? &listed : nullptr, job->m_bRenameOnly != FALSE);
+    if (!BatchStopRequested()) RenameFolders(*job, folders, folderSteps);
     if (BatchStopRequested())
       // The user asked to stop and quit: the summary says what was done up to here, even when
       // that is nothing (an older summary would mislead), and nothing is opened on the way out.

@@ -185,18 +185,40 @@ BOOL IsDirectory(LPCWSTR path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+namespace {
+
+// What CollectFiles takes of an entry: `full` set, and true, for a file it lists.
+bool ListedFile(const CString& path, const Entry& e, const CStringArray& types, CString& full) {
+  if (e.attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  // What a cut-off run left behind is ours, not the user's: never read, renamed or reported.
+  if (IsTempName(e.name)) return false;
+  int dot = e.name.ReverseFind(WCHAR('.'));
+  if (dot < 0) return false;
+  CString ext = Lowered(e.name.Mid(dot));
+  bool match = types.IsEmpty();
+  for (int i = 0; !match && i < types.GetSize(); ++i) match = types[i] == ext;
+  if (!match) return false;
+  full = ChildPath(path, e.name);
+  return true;
+}
+
+// What CollectFolders takes of an entry: `full` set, and true, for a folder (a dot entry names
+// the folder it is in).
+bool ListedFolder(const CString& path, const Entry& e, CString& full) {
+  if (!(e.attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  full = ChildPath(path, e.name);
+  int n = full.GetLength();
+  while (n > 0 && (full[n - 1] == WCHAR('\\') || full[n - 1] == WCHAR('.'))) --n;
+  full.Truncate(n);
+  return true;
+}
+
+}  // namespace
+
 void CollectFiles(LPCWSTR folder, const CStringArray& types, CStringArray& files, BOOL recurse) {
   Walk(folder, recurse, [&](const CString& path, const Entry& e) {
-    if (e.attributes & FILE_ATTRIBUTE_DIRECTORY) return;
-    // What a cut-off run left behind is ours, not the user's: never read, renamed or reported.
-    if (IsTempName(e.name)) return;
-    int dot = e.name.ReverseFind(WCHAR('.'));
-    if (dot < 0) return;
-    CString ext = Lowered(e.name.Mid(dot));
-    bool match = types.IsEmpty();
-    for (int i = 0; !match && i < types.GetSize(); ++i) match = types[i] == ext;
-    if (!match) return;
-    CString full = ChildPath(path, e.name);
+    CString full;
+    if (!ListedFile(path, e, types, full)) return;
     NotifyBatchStep();
     files.Add(full);
   });
@@ -204,13 +226,25 @@ void CollectFiles(LPCWSTR folder, const CStringArray& types, CStringArray& files
 
 void CollectFolders(LPCWSTR folder, CStringSet& folders, BOOL recurse) {
   Walk(folder, recurse, [&](const CString& path, const Entry& e) {
-    if (!(e.attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-    CString full = ChildPath(path, e.name);
-    int n = full.GetLength();
-    while (n > 0 && (full[n - 1] == WCHAR('\\') || full[n - 1] == WCHAR('.'))) --n;
-    full.Truncate(n);
+    CString full;
+    if (!ListedFolder(path, e, full)) return;
     NotifyBatchStep();
     folders.insert(full);
+  });
+}
+
+void CollectFilesAndFolders(LPCWSTR folder, const CStringArray& types, CStringArray& files, CStringSet& folders,
+                            int& folderSteps, BOOL recurse) {
+  folderSteps = 0;
+  Walk(folder, recurse, [&](const CString& path, const Entry& e) {
+    CString full;
+    if (ListedFolder(path, e, full)) {
+      ++folderSteps;
+      folders.insert(full);
+    } else if (ListedFile(path, e, types, full)) {
+      NotifyBatchStep();
+      files.Add(full);
+    }
   });
 }
 

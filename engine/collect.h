@@ -20,6 +20,12 @@ CString OnDiskSpelling(const CString& path);
 void CollectFiles(LPCWSTR folder, const CStringArray& types, CStringArray& files, BOOL recurse);
 // Inserts the folder itself (through its dot entries) and the folders below it.
 void CollectFolders(LPCWSTR folder, CStringSet& folders, BOOL recurse);
+// One walk giving what CollectFiles and CollectFolders give, for a run that needs both: the
+// files with CollectFiles' notifications, the folders without theirs. CollectFolders sends one
+// per folder entry it meets, dot entries included; `folderSteps` gets that count, for the
+// renaming of folders to send when it takes the set.
+void CollectFilesAndFolders(LPCWSTR folder, const CStringArray& types, CStringArray& files, CStringSet& folders,
+                            int& folderSteps, BOOL recurse);
 // Cuts `text` at the (last, with `last`) occurrence of the one-character `separator`. FALSE and
 // the outputs untouched when there is none.
 BOOL SplitAtSeparator(LPCWSTR text, CString* left, CString* right, LPCWSTR separator, BOOL last);

@@ -55,11 +55,20 @@ BOOL IsSafeNewName(const CString& name) {
   return name.Find(WCHAR('\\')) < 0 && name.Find(WCHAR('/')) < 0;
 }
 
-void RenameFiles(const CBatchJob& job, const CStringArray& types, CStringArray& files) {
+void RenameFiles(const CBatchJob& job, const CStringArray& types, CStringArray& files, const CStringArray* listed,
+                 bool listedNotified) {
   const CString f = Lowered(job.m_findList[0]);
   const CString r = Lowered(job.m_replaceList[0]);
   files.RemoveAll();
-  CollectFiles(job.m_strFolder, types, files, job.m_bSubFolders);
+  if (!listed) {
+    CollectFiles(job.m_strFolder, types, files, job.m_bSubFolders);
+  } else {
+    for (int i = 0; i < listed->GetSize(); ++i) {
+      if (BatchStopRequested()) return;
+      if (!listedNotified) NotifyBatchStep();
+      files.Add((*listed)[i]);
+    }
+  }
   LPCWSTR format = NumberFormatFor(files.GetSize());
   int counter = 0;
   const bool renames = !job.m_bFindOnly || job.m_bRenameOnly;
@@ -91,10 +100,17 @@ void RenameFiles(const CBatchJob& job, const CStringArray& types, CStringArray& 
   }
 }
 
-void RenameFolders(const CBatchJob& job, CStringSet& folders) {
+void RenameFolders(const CBatchJob& job, CStringSet& folders, int listedSteps) {
   const CString f = Lowered(job.m_findList[0]);
   const CString r = Lowered(job.m_replaceList[0]);
-  CollectFolders(job.m_strFolder, folders, job.m_bSubFolders);
+  if (listedSteps < 0) {
+    CollectFolders(job.m_strFolder, folders, job.m_bSubFolders);
+  } else {
+    for (int i = 0; i < listedSteps; ++i) {
+      if (BatchStopRequested()) return;
+      NotifyBatchStep();
+    }
+  }
   // Descending order: a folder's path is a prefix of its contents' paths, so every folder is
   // renamed before the folder that holds it still has its old name.
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {

@@ -4,8 +4,13 @@
 
 #include "engine/batch_job.h"
 
-void RenameFiles(const CBatchJob& job, const CStringArray& types, CStringArray& files);
-void RenameFolders(const CBatchJob& job, CStringSet& folders);
+// Each pass walks the job's folder itself, unless the run's one walk gave it its list already
+// (`listed`, or the set with `listedSteps` at 0 or more; for the files, `listedNotified` when
+// that walk's notifications were this pass's own): then it sends the notifications its walk
+// would have sent, and walks nothing.
+void RenameFiles(const CBatchJob& job, const CStringArray& types, CStringArray& files,
+                 const CStringArray* listed = nullptr, bool listedNotified = false);
+void RenameFolders(const CBatchJob& job, CStringSet& folders, int listedSteps = -1);
 // TRUE when `text` is empty or the path's last component holds it, ignoring case.
 BOOL NameContains(LPCWSTR path, LPCWSTR text);
 // The sequence number's format for a pass over `count` files: always one digit more than the
