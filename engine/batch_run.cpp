@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "engine/collect.h"
 #include "engine/rename.h"
@@ -75,13 +76,16 @@ UINT BatchThreadProc(LPVOID pParam) {
     const bool folderRun = IsDirectory(job->m_strFolder) != FALSE;
     CStringArray listed;
     int folderSteps = -1;
-    if (folderRun) CollectFilesAndFolders(job->m_strFolder, types, listed, folders, folderSteps, job->m_bSubFolders);
+    std::vector<DWORD> attributes;
+    if (folderRun)
+      CollectFilesAndFolders(job->m_strFolder, types, listed, folders, folderSteps, attributes, job->m_bSubFolders);
     if (!job->m_bRenameOnly) {
       if (folderRun)
         files = listed;
       else
         files.Add(job->m_strFolder);
-      if (!BatchStopRequested()) ReplaceInFiles(*job, files, &unwritten, 0, true, &unfinished);
+      if (!BatchStopRequested())
+        ReplaceInFiles(*job, files, &unwritten, 0, true, &unfinished, 0, folderRun ? &attributes : nullptr);
     }
     // A single file's run renames through the walks of its path, which list nothing.
     if (!BatchStopRequested()) RenameFiles(*job, types, files, folderRun ? &listed : nullptr, job->m_bRenameOnly != FALSE);

@@ -234,7 +234,7 @@ void CollectFolders(LPCWSTR folder, CStringSet& folders, BOOL recurse) {
 }
 
 void CollectFilesAndFolders(LPCWSTR folder, const CStringArray& types, CStringArray& files, CStringSet& folders,
-                            int& folderSteps, BOOL recurse) {
+                            int& folderSteps, std::vector<DWORD>& attributes, BOOL recurse) {
   folderSteps = 0;
   Walk(folder, recurse, [&](const CString& path, const Entry& e) {
     CString full;
@@ -244,6 +244,7 @@ void CollectFilesAndFolders(LPCWSTR folder, const CStringArray& types, CStringAr
     } else if (ListedFile(path, e, types, full)) {
       NotifyBatchStep();
       files.Add(full);
+      attributes.push_back(e.attributes);
     }
   });
 }

@@ -1,6 +1,8 @@
 // Turning a target folder and a type filter into the list of files, and the set of folders.
 #pragma once
 
+#include <vector>
+
 #include "framework/collections.h"
 
 // Cuts `text` at each `separator` into the type list, dropping empty pieces; no token at all
@@ -23,9 +25,10 @@ void CollectFolders(LPCWSTR folder, CStringSet& folders, BOOL recurse);
 // One walk giving what CollectFiles and CollectFolders give, for a run that needs both: the
 // files with CollectFiles' notifications, the folders without theirs. CollectFolders sends one
 // per folder entry it meets, dot entries included; `folderSteps` gets that count, for the
-// renaming of folders to send when it takes the set.
+// renaming of folders to send when it takes the set. `attributes` gets each listed file's
+// attributes as the listing gave them.
 void CollectFilesAndFolders(LPCWSTR folder, const CStringArray& types, CStringArray& files, CStringSet& folders,
-                            int& folderSteps, BOOL recurse);
+                            int& folderSteps, std::vector<DWORD>& attributes, BOOL recurse);
 // Cuts `text` at the (last, with `last`) occurrence of the one-character `separator`. FALSE and
 // the outputs untouched when there is none.
 BOOL SplitAtSeparator(LPCWSTR text, CString* left, CString* right, LPCWSTR separator, BOOL last);

@@ -465,7 +465,7 @@ void CContentScanner::Finish(CFileScan& out) {
   }
 }
 
-void CContentScanner::Scan(const CString& path, CFileScan& out, CFileClaims* claims, int index) {
+void CContentScanner::Scan(const CString& path, CFileScan& out, CFileClaims* claims, int index, DWORD attributes) {
   out = CFileScan();
   m_claims = claims;
   m_index = index;
@@ -480,8 +480,9 @@ void CContentScanner::Scan(const CString& path, CFileScan& out, CFileClaims* cla
   } pass{claims, index};
   const int k = m_job.m_strFolder.GetLength();
   m_display = path.GetLength() > k ? path.Mid(k) : CString();
-  // Read-only files are never opened for writing, even where the platform would let us.
-  DWORD attributes = GetFileAttributesW(path);
+  // Read-only files are never opened for writing, even where the platform would let us. A
+  // file that became read-only since its listing cannot be opened for writing either.
+  if (attributes == INVALID_FILE_ATTRIBUTES) attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
     return;
   if (!m_src.Open(path, CFile::modeReadWrite | CFile::shareDenyNone | CFile::typeBinary)) return;

@@ -64,8 +64,10 @@ class CContentScanner {
   // reference the raw-byte path is checked against. `window` 0: kDefaultContentWindow.
   explicit CContentScanner(const CBatchJob& job, bool allowFastPath = true, size_t window = 0);
   // With `claims`, file `index` of the run's list: a file an earlier index already is gets only
-  // its notification.
-  void Scan(const CString& path, CFileScan& out, CFileClaims* claims = nullptr, int index = -1);
+  // its notification. `attributes`: the file's as its listing gave them, or
+  // INVALID_FILE_ATTRIBUTES to have them asked for.
+  void Scan(const CString& path, CFileScan& out, CFileClaims* claims = nullptr, int index = -1,
+            DWORD attributes = INVALID_FILE_ATTRIBUTES);
 
  private:
   enum class Way { Done, ByLines };

@@ -12,7 +12,8 @@
 
 
 void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArray* unwritten, int threads,
-                    bool allowFastPath, CUnfinishedFiles* unfinished, size_t window) {
+                    bool allowFastPath, CUnfinishedFiles* unfinished, size_t window,
+                    const std::vector<DWORD>* attributes) {
   const int count = files.GetSize();
   if (threads <= 0) threads = int(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
   threads = std::min(threads, count);
@@ -34,7 +35,8 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
   // Whatever escapes one file's scan is that file's failure: it keeps its bytes and is named.
   auto scanOne = [&](CContentScanner& scanner, int i, CFileScan& scan) {
     try {
-      scanner.Scan(files[i], scan, &claims, i);
+      const bool listed = attributes && size_t(i) < attributes->size();
+      scanner.Scan(files[i], scan, &claims, i, listed ? (*attributes)[size_t(i)] : INVALID_FILE_ATTRIBUTES);
     } catch (...) {
       scan = CFileScan();
       scan.m_bUnread = true;

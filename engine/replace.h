@@ -3,6 +3,8 @@
 // written back unless the run only finds.
 #pragma once
 
+#include <vector>
+
 #include <string>
 
 #include "engine/batch_job.h"
@@ -24,7 +26,8 @@ struct CUnfinishedFiles {
 // the list's order all the same. `allowFastPath` false sends every file line by line through
 // the text file class (the reference the faster raw-byte path is checked against). A file
 // reached twice (two names, two paths) is treated once, at its first place in the list.
-// `window`: the size files are read in (0: the default).
+// `window`: the size files are read in (0: the default). `attributes`, when given, holds each
+// file's attributes as the walk that listed it read them, so they are not asked for again.
 void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArray* unwritten = nullptr,
                     int threads = 0, bool allowFastPath = true, CUnfinishedFiles* unfinished = nullptr,
-                    size_t window = 0);
+                    size_t window = 0, const std::vector<DWORD>* attributes = nullptr);
