@@ -435,8 +435,10 @@ void CContentScanner::Release() {
 
 void CContentScanner::Finish(CFileScan& out) {
   WriteOutcome outcome;
-  if (m_claims) {
-    // Nobody compares identities while the name changes its own.
+  if (m_claims && !m_inPlace) {
+    // Nobody compares identities while the name changes its own. A file written through in
+    // place keeps its identity, and another name of it, open meanwhile in a worker that waits
+    // to compare, would hold up that write.
     std::lock_guard<std::mutex> lock(m_claims->SwapMutex());
     outcome = m_writer.Finish();
     if (outcome == WriteOutcome::Replaced && !m_inPlace) {
@@ -488,7 +490,8 @@ void CContentScanner::Scan(const CString& path, CFileScan& out, CFileClaims* cla
   if (!m_src.Open(path, CFile::modeReadWrite | CFile::shareDenyNone | CFile::typeBinary)) return;
   FileIdentity id;
   DWORD links = 1;
-  const bool known = IdentityOf(m_src.m_hFile, id, &links);
+  const bool known = IdentityOf(m_src.m_hFile, id, &links, &m_srcLength);
+  m_srcLengthKnown = known;
   if (claims) {
     pass.claims = nullptr;
     if (!claims->Claim(index, known ? &id : nullptr)) {
@@ -578,7 +581,8 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
   else
     return Way::ByLines;
   CFile& file = m_src;
-  const unsigned long long length = file.GetLength();
+  // The length came with the file's identity when the file was opened: no second question.
+  const unsigned long long length = m_srcLengthKnown ? m_srcLength : file.GetLength();
   // An empty file has no line: the line reader's rules for it apply.
   if (length == 0) return Way::ByLines;
   const size_t want = size_t(std::min<unsigned long long>(length, CTextCodec::SampleSize()));

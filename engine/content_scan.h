@@ -95,6 +95,8 @@ class CContentScanner {
   CFileClaims* m_claims = nullptr;
   int m_index = -1;
   CFile m_src;
+  uint64_t m_srcLength = 0;  // m_src's length when it was opened, if m_srcLengthKnown
+  bool m_srcLengthKnown = false;
   CReadAUStdioFile m_file;
   CWriteBack m_writer;
   CStringArray m_lines;

@@ -47,18 +47,30 @@ bool MoveWithRetries(const CString& from, const CString& to, DWORD flags) {
   }
 }
 
+// Opens `path` to be written through, trying again for a while where someone holds it.
+bool OpenToWriteThrough(CFile& out, const CString& path) {
+  std::vector<DWORD> delays = Delays();
+  for (size_t attempt = 0;; ++attempt) {
+    if (out.Open(path, CFile::modeWrite | CFile::modeNoTruncate | CFile::shareDenyWrite | CFile::typeBinary))
+      return true;
+    if (!Transient(GetLastError()) || attempt >= delays.size()) return false;
+    Sleep(delays[attempt]);
+  }
+}
+
 void AbortQuietly(CFile& f) {
   if (f.IsOpen()) f.Abort();
 }
 
 }  // namespace
 
-bool IdentityOf(HANDLE file, FileIdentity& id, DWORD* links) {
+bool IdentityOf(HANDLE file, FileIdentity& id, DWORD* links, uint64_t* size) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!file || file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) return false;
   id.volume = info.dwVolumeSerialNumber;
   id.index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   if (links) *links = info.nNumberOfLinks;
+  if (size) *size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   return true;
 }
 
@@ -359,8 +371,7 @@ WriteOutcome CWriteBack::CopyIn() {
   auto overwrite = [&](const CString& from, uint64_t length) {
     CFile in, out;
     if (!in.Open(from, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return false;
-    if (!out.Open(m_target, CFile::modeWrite | CFile::modeNoTruncate | CFile::shareDenyWrite | CFile::typeBinary))
-      return false;
+    if (!OpenToWriteThrough(out, m_target)) return false;
     try {
       std::vector<BYTE> buf(m_window);
       for (UINT n; (n = in.Read(buf.data(), UINT(buf.size()))) > 0;) out.Write(buf.data(), n);

@@ -24,8 +24,9 @@ struct FileIdentity {
   bool operator<(const FileIdentity& o) const { return volume != o.volume ? volume < o.volume : index < o.index; }
   bool operator==(const FileIdentity& o) const { return volume == o.volume && index == o.index; }
 };
-// FALSE when the platform cannot tell. `links` receives the number of names the file has.
-bool IdentityOf(HANDLE file, FileIdentity& id, DWORD* links = nullptr);
+// FALSE when the platform cannot tell. `links` receives the number of names the file has, and
+// `size` its length.
+bool IdentityOf(HANDLE file, FileIdentity& id, DWORD* links = nullptr, uint64_t* size = nullptr);
 
 enum class WriteOutcome {
   Unchanged,  // the new content equals the old: nothing was written
