@@ -435,13 +435,14 @@ void CContentScanner::Release() {
 
 void CContentScanner::Finish(CFileScan& out) {
   WriteOutcome outcome;
-  if (m_claims && !m_inPlace) {
+  if (m_claims && !m_inPlace && m_claims->AllNeedIdentity()) {
     // Nobody compares identities while the name changes its own. A file written through in
     // place keeps its identity, and another name of it, open meanwhile in a worker that waits
-    // to compare, would hold up that write.
+    // to compare, would hold up that write; where only such files compare, nobody needs to
+    // wait for a swap.
     std::lock_guard<std::mutex> lock(m_claims->SwapMutex());
     outcome = m_writer.Finish();
-    if (outcome == WriteOutcome::Replaced && !m_inPlace) {
+    if (outcome == WriteOutcome::Replaced) {
       CFile now;
       FileIdentity id;
       if (now.Open(m_target, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
@@ -490,8 +491,12 @@ void CContentScanner::Scan(const CString& path, CFileScan& out, CFileClaims* cla
   if (!m_src.Open(path, CFile::modeReadWrite | CFile::shareDenyNone | CFile::typeBinary)) return;
   FileIdentity id;
   DWORD links = 1;
-  const bool known = IdentityOf(m_src.m_hFile, id, &links, &m_srcLength);
-  m_srcLengthKnown = known;
+  m_srcLengthKnown = LinksAndLength(m_src.m_hFile, links, m_srcLength);
+  bool known = false;
+  if (claims && (claims->AllNeedIdentity() || links > 1 || !m_srcLengthKnown)) {
+    known = IdentityOf(m_src.m_hFile, id, &links, &m_srcLength);
+    m_srcLengthKnown = m_srcLengthKnown || known;
+  }
   if (claims) {
     pass.claims = nullptr;
     if (!claims->Claim(index, known ? &id : nullptr)) {

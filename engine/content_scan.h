@@ -42,6 +42,11 @@ class CFileClaims {
   // added (Also) before anyone else compares.
   std::mutex& SwapMutex() { return m_swap; }
   void Also(int index, const FileIdentity& id);
+  // Whether every file needs its identity. Not when the list came from one walk and holds no
+  // link to a file: a folder is walked once whatever leads to it, so only a file with several
+  // names can then be listed twice, and only such files need theirs.
+  bool AllNeedIdentity() const { return m_allNeedIdentity; }
+  void SetAllNeedIdentity(bool all) { m_allNeedIdentity = all; }
 
  private:
   std::mutex m_mutex, m_swap;
@@ -51,6 +56,7 @@ class CFileClaims {
   std::map<FileIdentity, int> m_first;
   int m_prefix = 0;   // files [0, m_prefix) have all been claimed or passed
   int m_waiting = 0;  // threads waiting for m_prefix to pass their file
+  bool m_allNeedIdentity = true;
 };
 
 // Test seam: called with a file's path and a buffer size before a scanner allocates a buffer for

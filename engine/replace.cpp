@@ -32,6 +32,11 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
     }
   };
   CFileClaims claims(count);
+  if (attributes && attributes->size() == size_t(count)) {
+    bool fileLinks = false;
+    for (DWORD a : *attributes) fileLinks = fileLinks || (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    claims.SetAllNeedIdentity(fileLinks);
+  }
   // Whatever escapes one file's scan is that file's failure: it keeps its bytes and is named.
   auto scanOne = [&](CContentScanner& scanner, int i, CFileScan& scan) {
     try {

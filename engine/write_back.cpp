@@ -64,6 +64,15 @@ void AbortQuietly(CFile& f) {
 
 }  // namespace
 
+bool LinksAndLength(HANDLE file, DWORD& links, uint64_t& size) {
+  FILE_STANDARD_INFO info;
+  if (!file || file == INVALID_HANDLE_VALUE || !GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info))
+    return false;
+  links = info.NumberOfLinks;
+  size = uint64_t(info.EndOfFile.QuadPart);
+  return true;
+}
+
 bool IdentityOf(HANDLE file, FileIdentity& id, DWORD* links, uint64_t* size) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!file || file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) return false;

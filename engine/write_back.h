@@ -27,6 +27,9 @@ struct FileIdentity {
 // FALSE when the platform cannot tell. `links` receives the number of names the file has, and
 // `size` its length.
 bool IdentityOf(HANDLE file, FileIdentity& id, DWORD* links = nullptr, uint64_t* size = nullptr);
+// The number of names and the length alone, without the identity: on some systems (Wine's
+// drives) the identity costs a volume query hundreds of times dearer than this.
+bool LinksAndLength(HANDLE file, DWORD& links, uint64_t& size);
 
 enum class WriteOutcome {
   Unchanged,  // the new content equals the old: nothing was written

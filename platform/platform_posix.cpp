@@ -770,6 +770,20 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
   return TRUE;
 }
 
+BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS type, void* info, DWORD size) {
+  if (!file || file == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+  if (type != FileStandardInfo || size < sizeof(FILE_STANDARD_INFO)) return Fail(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  if (fstat(static_cast<FileHandle*>(file)->fd, &st) != 0) return FailErrno();
+  FILE_STANDARD_INFO* out = static_cast<FILE_STANDARD_INFO*>(info);
+  memset(out, 0, sizeof *out);
+  out->AllocationSize.QuadPart = LONGLONG(st.st_blocks) * 512;
+  out->EndOfFile.QuadPart = LONGLONG(st.st_size);
+  out->NumberOfLinks = DWORD(st.st_nlink);
+  out->Directory = S_ISDIR(st.st_mode) ? 1 : 0;
+  return TRUE;
+}
+
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
   if (!file || file == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
   struct stat st;

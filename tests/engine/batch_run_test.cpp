@@ -4,6 +4,7 @@
 
 #include "engine/data_folder.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/links.h"
 
 using namespace ztest;
 
@@ -157,3 +158,21 @@ TEST_F(Run, UnwrittenFilesAreNamedInAMessage) {
   EXPECT_NE(capture.boxes[1].Find(dir / _T("a.txt")), -1);
 }
 #endif
+
+// A whole run treats each file once however many names the walk lists it under: a file link
+// listed after its target, and a second hard name listed after the first, get no second
+// replacement (find q, replace qr: twice would give qrr).
+TEST_F(Run, EveryFileOnceWhateverNamesTheWalkListsItUnder) {
+  ScratchDir dir;
+  BuildTree(dir.Path(), {{"a1.txt", "q\n"}, {"b1.txt", "q\n"}, {"plain.txt", "q\n"}});
+  std::string why;
+  if (!MakeLink(LinkKind::File, dir / _T("z_soft.txt"), dir / _T("a1.txt"), why)) GTEST_SKIP() << why;
+  if (!MakeLink(LinkKind::Hard, dir / _T("z_hard.txt"), dir / _T("b1.txt"), why)) GTEST_SKIP() << why;
+  DialogCapture capture;
+  RunJob(MakeJob(dir.Path(), {_T("q")}, {_T("qr")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+  EXPECT_EQ(ReadBytes(dir / _T("a1.txt")), "qr\r\n");
+  EXPECT_EQ(ReadBytes(dir / _T("z_soft.txt")), "qr\r\n");
+  EXPECT_EQ(ReadBytes(dir / _T("b1.txt")), "qr\r\n");
+  EXPECT_EQ(ReadBytes(dir / _T("z_hard.txt")), "qr\r\n");
+  EXPECT_EQ(ReadBytes(dir / _T("plain.txt")), "qr\r\n");
+}
