@@ -77,15 +77,18 @@ UINT BatchThreadProc(LPVOID pParam) {
     CStringArray listed;
     int folderSteps = -1;
     std::vector<DWORD> attributes;
+    std::vector<CString> spellings;
     if (folderRun)
-      CollectFilesAndFolders(job->m_strFolder, types, listed, folders, folderSteps, attributes, job->m_bSubFolders);
+      CollectFilesAndFolders(job->m_strFolder, types, listed, folders, folderSteps, attributes, spellings,
+                             job->m_bSubFolders);
     if (!job->m_bRenameOnly) {
       if (folderRun)
         files = listed;
       else
         files.Add(job->m_strFolder);
       if (!BatchStopRequested())
-        ReplaceInFiles(*job, files, &unwritten, 0, true, &unfinished, 0, folderRun ? &attributes : nullptr);
+        ReplaceInFiles(*job, files, &unwritten, 0, true, &unfinished, 0, folderRun ? &attributes : nullptr,
+                       folderRun ? &spellings : nullptr);
     }
     // A single file's run renames through the walks of its path, which list nothing.
     if (!BatchStopRequested()) RenameFiles(*job, types, files, folderRun ? &listed : nullptr, job->m_bRenameOnly != FALSE);

@@ -234,7 +234,8 @@ void CollectFolders(LPCWSTR folder, CStringSet& folders, BOOL recurse) {
 }
 
 void CollectFilesAndFolders(LPCWSTR folder, const CStringArray& types, CStringArray& files, CStringSet& folders,
-                            int& folderSteps, std::vector<DWORD>& attributes, BOOL recurse) {
+                            int& folderSteps, std::vector<DWORD>& attributes, std::vector<CString>& spellings,
+                            BOOL recurse) {
   folderSteps = 0;
   Walk(folder, recurse, [&](const CString& path, const Entry& e) {
     CString full;
@@ -245,6 +246,7 @@ void CollectFilesAndFolders(LPCWSTR folder, const CStringArray& types, CStringAr
       NotifyBatchStep();
       files.Add(full);
       attributes.push_back(e.attributes);
+      spellings.push_back(path + _T("\\") + e.name);
     }
   });
 }

@@ -25,10 +25,11 @@ void CollectFolders(LPCWSTR folder, CStringSet& folders, BOOL recurse);
 // One walk giving what CollectFiles and CollectFolders give, for a run that needs both: the
 // files with CollectFiles' notifications, the folders without theirs. CollectFolders sends one
 // per folder entry it meets, dot entries included; `folderSteps` gets that count, for the
-// renaming of folders to send when it takes the set. `attributes` gets each listed file's
-// attributes as the listing gave them.
+// renaming of folders to send when it takes the set. `attributes` and `spellings` get each
+// listed file's attributes and its path as OnDiskSpelling gives it, as the listing had them.
 void CollectFilesAndFolders(LPCWSTR folder, const CStringArray& types, CStringArray& files, CStringSet& folders,
-                            int& folderSteps, std::vector<DWORD>& attributes, BOOL recurse);
+                            int& folderSteps, std::vector<DWORD>& attributes, std::vector<CString>& spellings,
+                            BOOL recurse);
 // Cuts `text` at the (last, with `last`) occurrence of the one-character `separator`. FALSE and
 // the outputs untouched when there is none.
 BOOL SplitAtSeparator(LPCWSTR text, CString* left, CString* right, LPCWSTR separator, BOOL last);

@@ -468,7 +468,8 @@ void CContentScanner::Finish(CFileScan& out) {
   }
 }
 
-void CContentScanner::Scan(const CString& path, CFileScan& out, CFileClaims* claims, int index, DWORD attributes) {
+void CContentScanner::Scan(const CString& path, CFileScan& out, CFileClaims* claims, int index, DWORD attributes,
+                           const CString* spelled) {
   out = CFileScan();
   m_claims = claims;
   m_index = index;
@@ -508,7 +509,7 @@ void CContentScanner::Scan(const CString& path, CFileScan& out, CFileClaims* cla
   }
   // A file with other names, or reached through a link, keeps them: it is written through.
   m_inPlace = links > 1 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  m_target = m_job.m_bFindOnly ? path : OnDiskSpelling(path);
+  m_target = m_job.m_bFindOnly ? path : spelled ? *spelled : OnDiskSpelling(path);
   try {
     Way way = m_bFast ? ScanBytes(path, out) : Way::ByLines;
     if (m_src.IsOpen()) CloseQuietly(m_src);

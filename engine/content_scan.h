@@ -71,9 +71,10 @@ class CContentScanner {
   explicit CContentScanner(const CBatchJob& job, bool allowFastPath = true, size_t window = 0);
   // With `claims`, file `index` of the run's list: a file an earlier index already is gets only
   // its notification. `attributes`: the file's as its listing gave them, or
-  // INVALID_FILE_ATTRIBUTES to have them asked for.
+  // INVALID_FILE_ATTRIBUTES to have them asked for; `spelled`, the path as OnDiskSpelling
+  // gives it, when its listing had it.
   void Scan(const CString& path, CFileScan& out, CFileClaims* claims = nullptr, int index = -1,
-            DWORD attributes = INVALID_FILE_ATTRIBUTES);
+            DWORD attributes = INVALID_FILE_ATTRIBUTES, const CString* spelled = nullptr);
 
  private:
   enum class Way { Done, ByLines };

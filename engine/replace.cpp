@@ -13,7 +13,7 @@
 
 void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArray* unwritten, int threads,
                     bool allowFastPath, CUnfinishedFiles* unfinished, size_t window,
-                    const std::vector<DWORD>* attributes) {
+                    const std::vector<DWORD>* attributes, const std::vector<CString>* spellings) {
   const int count = files.GetSize();
   if (threads <= 0) threads = int(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
   threads = std::min(threads, count);
@@ -41,7 +41,9 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
   auto scanOne = [&](CContentScanner& scanner, int i, CFileScan& scan) {
     try {
       const bool listed = attributes && size_t(i) < attributes->size();
-      scanner.Scan(files[i], scan, &claims, i, listed ? (*attributes)[size_t(i)] : INVALID_FILE_ATTRIBUTES);
+      const bool spelled = spellings && size_t(i) < spellings->size();
+      scanner.Scan(files[i], scan, &claims, i, listed ? (*attributes)[size_t(i)] : INVALID_FILE_ATTRIBUTES,
+                   spelled ? &(*spellings)[size_t(i)] : nullptr);
     } catch (...) {
       scan = CFileScan();
       scan.m_bUnread = true;

@@ -26,8 +26,10 @@ struct CUnfinishedFiles {
 // the list's order all the same. `allowFastPath` false sends every file line by line through
 // the text file class (the reference the faster raw-byte path is checked against). A file
 // reached twice (two names, two paths) is treated once, at its first place in the list.
-// `window`: the size files are read in (0: the default). `attributes`, when given, holds each
-// file's attributes as the walk that listed it read them, so they are not asked for again.
+// `window`: the size files are read in (0: the default). `attributes` and `spellings`, when
+// given, hold each file's attributes and on-disk spelling as the walk that listed it read them,
+// so they are not asked for again.
 void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArray* unwritten = nullptr,
                     int threads = 0, bool allowFastPath = true, CUnfinishedFiles* unfinished = nullptr,
-                    size_t window = 0, const std::vector<DWORD>* attributes = nullptr);
+                    size_t window = 0, const std::vector<DWORD>* attributes = nullptr,
+                    const std::vector<CString>* spellings = nullptr);

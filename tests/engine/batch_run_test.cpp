@@ -176,3 +176,13 @@ TEST_F(Run, EveryFileOnceWhateverNamesTheWalkListsItUnder) {
   EXPECT_EQ(ReadBytes(dir / _T("z_hard.txt")), "qr\r\n");
   EXPECT_EQ(ReadBytes(dir / _T("plain.txt")), "qr\r\n");
 }
+
+// The walk lists names lowered; a rewritten file keeps its name exactly as it was on disk.
+TEST_F(Run, RewrittenFilesKeepTheirNamesLetterForLetter) {
+  ScratchDir dir;
+  BuildTree(dir.Path(), {{"Sub Dir\\", ""}, {"Sub Dir\\Mixed Case.TXT", "q\n"}, {"UPPER.txt", "q\n"}});
+  DialogCapture capture;
+  RunJob(MakeJob(dir.Path(), {_T("q")}, {_T("qr")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+  EXPECT_EQ(Snapshot(dir.Path()),
+            (Tree{{"Sub Dir\\", ""}, {"Sub Dir\\Mixed Case.TXT", "qr\r\n"}, {"UPPER.txt", "qr\r\n"}}));
+}
