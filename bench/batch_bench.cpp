@@ -5,6 +5,7 @@
 //
 //   batch_bench [--work DIR] [--runs N] [--scale-only|--no-scale]
 //   batch_bench --large [--work DIR] [--runs N]
+//   batch_bench --more-trees [--work DIR] [--runs N]
 //
 // --large: one 2 GB file of LF lines with the find on about 0.01 % of them, and one 300 MB
 // UTF-16 file, each in a folder of its own; find-only against rg, replace against sed -i and
@@ -73,7 +74,8 @@ Sample RunShell(const std::string& cmd) {
   return RunChild([&] { execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr); });
 }
 
-Sample RunOurs(const std::string& root, bool findOnly, bool journal = true, bool ignoreCase = false) {
+Sample RunOurs(const std::string& root, bool findOnly, bool journal = true, bool ignoreCase = false,
+               const char* find = kNeedle, const char* replace = kNew) {
   return RunChild([&] {
     HWND wnd = PosixCreateStandInWindow([](UINT, WPARAM, LPARAM) -> LRESULT { return 1; });
     g_hMainWnd = wnd;
@@ -81,8 +83,8 @@ Sample RunOurs(const std::string& root, bool findOnly, bool journal = true, bool
     SetShellOpenHook([](HWND, LPCWSTR, LPCWSTR, INT) {});
     auto* job = new CBatchJob;
     job->m_strFolder = ztest::Wide(root);
-    job->m_findList.Add(ztest::Wide(kNeedle));
-    job->m_replaceList.Add(ztest::Wide(kNew));
+    job->m_findList.Add(ztest::Wide(find));
+    job->m_replaceList.Add(ztest::Wide(replace));
     job->m_bCaseSensitive = !ignoreCase;
     job->m_bFindOnly = findOnly;
     job->m_bSubFolders = TRUE;
@@ -202,12 +204,51 @@ void LargeFiles(const std::string& work, int runs) {
   system(("rm -rf '" + copy + "' '" + lf + "' '" + u16 + "'").c_str());
 }
 
+// Two more trees: 100,000 small files (about 1 KB each, the 1x tree's kind of text), and a copy
+// of this machine's /usr/include, made at run time (LF lines; the find is a common word there).
+// Ours rewrites every LF file of a replace run with CR LF, found or not, as it always does;
+// the peers write only the files with a find.
+void MoreTrees(const std::string& work, int runs) {
+  const size_t mb = 1000 * 1000;
+  const std::string small = work + "/tree100k", inc = work + "/usr-include", copy = work + "/copy";
+  printf("generating 100,000 files and copying /usr/include under %s ...\n", work.c_str());
+  fflush(stdout);
+  MakeTree(small, 100000, 100 * mb, false, 0x100c);
+  if (system(("rm -rf '" + inc + "' && cp -r /usr/include '" + inc + "'").c_str()) != 0) exit(1);
+  auto fresh = [&](const std::string& from) {
+    return [=] {
+      std::string c = "rm -rf '" + copy + "' && cp -r '" + from + "' '" + copy + "' && find '" + copy +
+                      "' -type f -print0 | xargs -0 cat > /dev/null";
+      if (system(c.c_str()) != 0) exit(1);
+    };
+  };
+  struct Case {
+    std::string dir;
+    const char* find;
+    const char* repl;
+  } cases[] = {{small, kNeedle, kNew}, {inc, "size_t", "size_T"}};
+  for (const Case& c : cases) {
+    system(("find '" + c.dir + "' -type f -print0 | xargs -0 cat > /dev/null").c_str());
+    const std::string q = std::string("'") + c.find + "'";
+    Print(("find-only on " + c.dir).c_str(),
+          {Measure("zentrel find-only", runs, nullptr, [&] { return RunOurs(c.dir, true, true, false, c.find, c.repl); }),
+           MeasurePeer("rg -F -n -uuu", runs, nullptr,
+                       [&] { return RunShell("rg -F -n -uuu " + q + " '" + c.dir + "' >/dev/null"); })});
+    Print(("replace on " + c.dir).c_str(),
+          {Measure("zentrel replace", runs, fresh(c.dir), [&] { return RunOurs(copy, false, true, false, c.find, c.repl); }),
+           MeasurePeer("sd -s", runs, fresh(c.dir), [&] {
+             return RunShell("find '" + copy + "' -type f -print0 | xargs -0 sd -s " + q + " '" + c.repl + "'");
+           })});
+  }
+  system(("rm -rf '" + copy + "' '" + inc + "'").c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string work = "build/bench-work";
   int runs = 5;
-  bool scale = true, only = false, large = false;
+  bool scale = true, only = false, large = false, more = false;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--work") && i + 1 < argc) work = argv[++i];
     else if (!strcmp(argv[i], "--runs") && i + 1 < argc) runs = atoi(argv[++i]);
@@ -216,12 +257,17 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[i], "--reuse")) g_reuse = true;  // keep trees made by an earlier run
     else if (!strcmp(argv[i], "--ours-only")) g_oursOnly = true;
     else if (!strcmp(argv[i], "--large")) large = true;
+    else if (!strcmp(argv[i], "--more-trees")) more = true;
     else if (!strcmp(argv[i], "--ignore-case")) g_ignoreCase = true;  // adds runs that ignore case
   }
   mkdir(work.c_str(), 0777);
   setenv("XDG_DATA_HOME", work.c_str(), 1);
   if (large) {
     LargeFiles(work, runs);
+    return 0;
+  }
+  if (more) {
+    MoreTrees(work, runs);
     return 0;
   }
   const std::string plain = work + "/tree1x", mixed = work + "/mixed", big = work + "/tree4x", copy = work + "/copy";
