@@ -82,13 +82,12 @@ UINT BatchThreadProc(LPVOID pParam) {
       CollectFilesAndFolders(job->m_strFolder, types, listed, folders, folderSteps, attributes, spellings,
                              job->m_bSubFolders);
     if (!job->m_bRenameOnly) {
-      if (folderRun)
-        files = listed;
-      else
-        files.Add(job->m_strFolder);
+      if (!folderRun) files.Add(job->m_strFolder);
       if (!BatchStopRequested())
-        ReplaceInFiles(*job, files, &unwritten, 0, true, &unfinished, 0, folderRun ? &attributes : nullptr,
-                       folderRun ? &spellings : nullptr);
+        ReplaceInFiles(*job, folderRun ? listed : files, &unwritten, 0, true, &unfinished, 0,
+                       folderRun ? &attributes : nullptr, folderRun ? &spellings : nullptr);
+      std::vector<DWORD>().swap(attributes);
+      std::vector<CString>().swap(spellings);
     }
     // A single file's run renames through the walks of its path, which list nothing.
     if (!BatchStopRequested()) RenameFiles(*job, types, files, folderRun ? &listed : nullptr, job->m_bRenameOnly != FALSE);

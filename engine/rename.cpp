@@ -1,5 +1,7 @@
 #include "engine/rename.h"
 
+#include <utility>
+
 #include "engine/change_journal.h"
 #include "engine/collect.h"
 
@@ -55,7 +57,7 @@ BOOL IsSafeNewName(const CString& name) {
   return name.Find(WCHAR('\\')) < 0 && name.Find(WCHAR('/')) < 0;
 }
 
-void RenameFiles(const CBatchJob& job, const CStringArray& types, CStringArray& files, const CStringArray* listed,
+void RenameFiles(const CBatchJob& job, const CStringArray& types, CStringArray& files, CStringArray* listed,
                  bool listedNotified) {
   const CString f = Lowered(job.m_findList[0]);
   const CString r = Lowered(job.m_replaceList[0]);
@@ -63,10 +65,12 @@ void RenameFiles(const CBatchJob& job, const CStringArray& types, CStringArray& 
   if (!listed) {
     CollectFiles(job.m_strFolder, types, files, job.m_bSubFolders);
   } else {
-    for (int i = 0; i < listed->GetSize(); ++i) {
+    // Taken over, not copied: a tree of many files would otherwise hold its list twice.
+    files = std::move(*listed);
+    listed->RemoveAll();
+    for (int i = 0; i < files.GetSize() && !listedNotified; ++i) {
       if (BatchStopRequested()) return;
-      if (!listedNotified) NotifyBatchStep();
-      files.Add((*listed)[i]);
+      NotifyBatchStep();
     }
   }
   LPCWSTR format = NumberFormatFor(files.GetSize());

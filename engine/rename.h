@@ -8,8 +8,9 @@
 // (`listed`, or the set with `listedSteps` at 0 or more; for the files, `listedNotified` when
 // that walk's notifications were this pass's own): then it sends the notifications its walk
 // would have sent, and walks nothing.
+// A given list is taken over (moved into `files`).
 void RenameFiles(const CBatchJob& job, const CStringArray& types, CStringArray& files,
-                 const CStringArray* listed = nullptr, bool listedNotified = false);
+                 CStringArray* listed = nullptr, bool listedNotified = false);
 void RenameFolders(const CBatchJob& job, CStringSet& folders, int listedSteps = -1);
 // TRUE when `text` is empty or the path's last component holds it, ignoring case.
 BOOL NameContains(LPCWSTR path, LPCWSTR text);
