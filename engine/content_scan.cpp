@@ -494,7 +494,8 @@ void CContentScanner::Scan(const CString& path, CFileScan& out, CFileClaims* cla
   DWORD links = 1;
   m_srcLengthKnown = LinksAndLength(m_src.m_hFile, links, m_srcLength);
   bool known = false;
-  if (claims && (claims->AllNeedIdentity() || links > 1 || !m_srcLengthKnown)) {
+  // Without the standard information the identity's answer gives the names and the length.
+  if (!m_srcLengthKnown || (claims && (claims->AllNeedIdentity() || links > 1))) {
     known = IdentityOf(m_src.m_hFile, id, &links, &m_srcLength);
     m_srcLengthKnown = m_srcLengthKnown || known;
   }
@@ -587,7 +588,7 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
   else
     return Way::ByLines;
   CFile& file = m_src;
-  // The length came with the file's identity when the file was opened: no second question.
+  // The length was asked for when the file was opened: no second question.
   const unsigned long long length = m_srcLengthKnown ? m_srcLength : file.GetLength();
   // An empty file has no line: the line reader's rules for it apply.
   if (length == 0) return Way::ByLines;
