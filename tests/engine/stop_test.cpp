@@ -11,6 +11,8 @@
 #include "engine/rename.h"
 #include "engine/replace.h"
 #include "engine/temp_name.h"
+#include "engine/undo.h"
+#include "engine/undo_journal.h"
 #include "tests/engine/engine_fixture.h"
 
 using namespace ztest;
@@ -171,6 +173,55 @@ TEST_F(Stop, CollectionEndsAtTheNextFolder) {
   ASSERT_EQ(files.GetSize(), kPerFolder);
   CString folder = files[0].Left(files[0].ReverseFind(WCHAR('\\')));
   for (int i = 0; i < files.GetSize(); ++i) EXPECT_EQ(Utf8(files[i].Left(folder.GetLength())), Utf8(folder));
+}
+
+// The journal of a stopped run holds everything the run did before it stopped: whatever step the
+// stop comes at (in the content pass, among the file renames or among the folder renames), the
+// undo gives back the tree as it was before the run.
+TEST_F(Stop, EveryStoppedRunIsUndoneWhole) {
+  const Tree start = {{"FooA\\", ""},
+                      {"FooA\\foo one.txt", "foo 1\n"},
+                      {"FooA\\FooB\\", ""},
+                      {"FooA\\FooB\\two foo.txt", "\xEF\xBB\xBF" "foo \xE4\xB8\xAD\n"},
+                      {"FooA\\FooB\\plain.txt", "no find\r\n"},
+                      {"foo three.txt", "x foo\n"},
+                      {"Foo4\\", ""},
+                      {"Foo4\\four.txt", "foo"}};
+  auto job = [](const CString& folder) {
+    // Numbering on and the old names dropped: a rename the journal missed could not be guessed.
+    return MakeJob(folder, {_T("foo")}, {_T("bar")}, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE);
+  };
+  int steps = 0;
+  {
+    ScratchDir whole;
+    BuildTree(whole.Path(), start);
+    RemoveUndoJournal();
+    counter.Clear();
+    RunJob(job(whole.Path()));
+    steps = Steps();
+  }
+  ASSERT_GT(steps, 10);
+  for (int at = 1; at < steps; ++at) {
+    SCOPED_TRACE("stopped at step " + std::to_string(at) + " of " + std::to_string(steps));
+    ScratchDir dir;
+    BuildTree(dir.Path(), start);
+    RemoveUndoJournal();
+    ClearBatchStop();
+    counter.Clear();
+    StopAtStep(at);
+    RunJob(job(dir.Path()));
+    counter.onRecord = nullptr;
+    ClearBatchStop();
+    EXPECT_FALSE(HasTempFile(dir.Path()));
+    const Tree stopped = Snapshot(dir.Path());
+    EXPECT_EQ(stopped.size(), start.size());
+    EXPECT_EQ(UndoJournalExists(), stopped != start) << "a journal exactly when something changed";
+    CUndoOutcome out;
+    UndoLastRun(out);
+    EXPECT_TRUE(out.m_failed.empty());
+    EXPECT_EQ(Snapshot(dir.Path()), start);
+  }
+  RemoveUndoJournal();
 }
 
 struct RunStopRow {
