@@ -665,9 +665,10 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
   unsigned long long base = start;  // the file offset of m_buf[0]
   size_t have = 0;
   bool eof = false;
-  if (head == length && head - start <= m_buf.size()) {
-    // The sample was the whole file: it is not read a second time (under Wine every read is a
-    // round trip to the server, and most files of a tree are smaller than the sample).
+  if (head - start <= m_buf.size()) {
+    // The sample is not read a second time: it starts the first window, and reading goes on
+    // where the sample ended (under Wine every read is a round trip to the server, and most
+    // files of a tree are smaller than the sample).
     std::memcpy(m_buf.data(), m_head.data() + start, head - start);
     have = head - start;
   } else {

@@ -157,10 +157,20 @@ void ListingFollows(const std::string& dir, bool wasCurrent, const std::string& 
 // Resolves every component of the path that does not exist as spelled to the entry of that
 // folder whose name differs only in letter case. Components that match nothing stay as given,
 // so the result also serves to create a new entry.
-std::string Resolve(LPCWSTR path) {
+// `seen`, when given, gets what the path's own entry is when it exists as spelled and is no
+// link, and `*known` says whether it did: the caller need not ask for it again.
+std::string Resolve(LPCWSTR path, struct stat* seen = nullptr, bool* known = nullptr) {
+  if (known) *known = false;
   std::string spelled = ToNativeSpelling(path);
   struct stat st;
-  if (spelled.empty() || lstat(spelled.c_str(), &st) == 0) return spelled;
+  if (spelled.empty()) return spelled;
+  if (lstat(spelled.c_str(), &st) == 0) {
+    if (seen && known && !S_ISLNK(st.st_mode)) {
+      *seen = st;
+      *known = true;
+    }
+    return spelled;
+  }
   // Most often only the last name is missing (a new file) or spelled otherwise: one lookup in a
   // folder that exists as spelled.
   size_t slash = spelled.find_last_of('/');
@@ -632,9 +642,10 @@ BOOL SHGetSpecialFolderPathW(HWND, LPWSTR path, int csidl, BOOL) {
 }
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD attributes, HANDLE) {
-  std::string p = Resolve(path);
   struct stat st;
-  bool exists = stat(p.c_str(), &st) == 0;
+  bool known = false;
+  std::string p = Resolve(path, &st, &known);
+  bool exists = known || stat(p.c_str(), &st) == 0;
   if (exists && access == 0 && disposition == OPEN_EXISTING &&
       (!S_ISDIR(st.st_mode) || (attributes & FILE_FLAG_BACKUP_SEMANTICS))) {
     int fd = open(p.c_str(), O_PATH | O_CLOEXEC);
