@@ -25,17 +25,54 @@ void CloseQuietly(CFile& file) {
   }
 }
 
-// Where `pattern` next occurs in [from, len), or len.
+// How common a byte is in the text a run meets (source code, prose, UTF-16 with its zero
+// bytes): higher is more common. Only the order matters, and only for speed: the search looks
+// for the pattern's least common byte, so a pattern whose first byte is everywhere ("size_t")
+// does not stop at every one of them.
+struct ByteRanks {
+  unsigned char rank[256];
+  ByteRanks() {
+    // Bytes above ASCII are everywhere in Chinese text; UTF-8 lead bytes of its characters
+    // gather on a few values, where the bytes that follow them spread over 64.
+    for (int c = 0; c < 256; ++c) rank[c] = c >= 0xC0 ? 180 : c >= 0x80 ? 150 : 50;
+    const char* const tiers[] = {
+        "\x00 etaoinsr\n",        // the most common: also every other byte of UTF-16 text
+        "hldcu\t\r",              //
+        "mfpgwybv(),;.=*/\"-_0",  //
+        "12kx{}[]<>#:&'",           //
+        "3456789ABCDEFGHILMNOPRSTUW+!?|%\\@$~^`", // between these and the rarest: the rest of ASCII
+    };
+    unsigned char r = 250;
+    for (const char* tier : tiers) {
+      for (const char* t = tier; t == tier || *t; ++t) rank[BYTE(*t)] = r;
+      r = BYTE(r - 30);
+    }
+    for (const char* t = "jqzJKQVXYZ"; *t; ++t) rank[BYTE(*t)] = 40;
+  }
+};
+
+size_t RarestByteAt(const std::string& pattern) {
+  static const ByteRanks ranks;
+  size_t best = 0;
+  for (size_t i = 1; i < pattern.size(); ++i)
+    if (ranks.rank[BYTE(pattern[i])] < ranks.rank[BYTE(pattern[best])]) best = i;
+  return best;
+}
+
+// Where `pattern` next occurs in [from, len), or len. Candidates come in the order of their
+// start, so the first that matches is the first occurrence.
 size_t FindFrom(const BYTE* data, size_t len, size_t from, const std::string& pattern) {
   const size_t m = pattern.size();
   if (m == 0 || len < m) return len;
-  const BYTE first = BYTE(pattern[0]);
-  const BYTE* p = data + from;
-  const BYTE* last = data + (len - m);
+  const size_t r = RarestByteAt(pattern);
+  const BYTE rare = BYTE(pattern[r]);
+  const BYTE* p = data + from + r;
+  const BYTE* last = data + (len - m) + r;
   while (p <= last) {
-    p = static_cast<const BYTE*>(memchr(p, first, size_t(last - p) + 1));
+    p = static_cast<const BYTE*>(memchr(p, rare, size_t(last - p) + 1));
     if (!p) return len;
-    if (memcmp(p + 1, pattern.data() + 1, m - 1) == 0) return size_t(p - data);
+    const BYTE* start = p - r;
+    if (memcmp(start, pattern.data(), m) == 0) return size_t(start - data);
     ++p;
   }
   return len;
