@@ -40,6 +40,10 @@ using zbench::kNew;
 bool g_reuse = false;
 bool g_oursOnly = false;
 bool g_ignoreCase = false;
+// The peers print their finds to a file, as ours writes its summary: a tool may stop early, or
+// print less, when its output is /dev/null.
+std::string g_peerOutput = "build/bench-work/peer-output.txt";
+std::string ToPeerOutput() { return " > '" + g_peerOutput + "'"; }
 
 void MakeTree(const std::string& root, int files, size_t totalBytes, bool mixed, uint64_t seed) {
   if (!zbench::MakeTree(root, files, totalBytes, mixed, seed, g_reuse)) {
@@ -193,7 +197,7 @@ void LargeFiles(const std::string& work, int runs) {
     Print(("find-only, one large file in " + dir).c_str(),
           {Measure("zentrel find-only", runs, nullptr, [&] { return RunOurs(dir, true); }),
            MeasurePeer("rg -F -n -uuu", runs, nullptr,
-                       [&] { return RunShell("rg -F -n -uuu " + q + " '" + dir + "' >/dev/null"); })});
+                       [&] { return RunShell("rg -F -n -uuu " + q + " '" + dir + "'" + ToPeerOutput()); })});
     Print(("replace, one large file in " + dir).c_str(),
           {Measure("zentrel replace", runs, fresh(dir), [&] { return RunOurs(copy, false); }),
            MeasurePeer("sed -i", runs, fresh(dir),
@@ -233,7 +237,7 @@ void MoreTrees(const std::string& work, int runs) {
     Print(("find-only on " + c.dir).c_str(),
           {Measure("zentrel find-only", runs, nullptr, [&] { return RunOurs(c.dir, true, true, false, c.find, c.repl); }),
            MeasurePeer("rg -F -n -uuu", runs, nullptr,
-                       [&] { return RunShell("rg -F -n -uuu " + q + " '" + c.dir + "' >/dev/null"); })});
+                       [&] { return RunShell("rg -F -n -uuu " + q + " '" + c.dir + "'" + ToPeerOutput()); })});
     Print(("replace on " + c.dir).c_str(),
           {Measure("zentrel replace", runs, fresh(c.dir), [&] { return RunOurs(copy, false, true, false, c.find, c.repl); }),
            MeasurePeer("sd -s", runs, fresh(c.dir), [&] {
@@ -248,6 +252,8 @@ void MoreTrees(const std::string& work, int runs) {
 int main(int argc, char** argv) {
   std::string work = "build/bench-work";
   int runs = 5;
+  const char* profileDir = nullptr;
+  const char* profileText = nullptr;
   bool scale = true, only = false, large = false, more = false;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--work") && i + 1 < argc) work = argv[++i];
@@ -259,9 +265,21 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[i], "--large")) large = true;
     else if (!strcmp(argv[i], "--more-trees")) more = true;
     else if (!strcmp(argv[i], "--ignore-case")) g_ignoreCase = true;  // adds runs that ignore case
+    else if (!strcmp(argv[i], "--profile-find") && i + 2 < argc) {
+      profileDir = argv[++i];
+      profileText = argv[++i];
+    }
   }
   mkdir(work.c_str(), 0777);
   setenv("XDG_DATA_HOME", work.c_str(), 1);
+  g_peerOutput = work + "/peer-output.txt";
+  if (profileDir) {
+    // One find-only run of ours on the given folder and text, timed, for a profiler to watch.
+    Sample s = RunOurs(profileDir, true, true, g_ignoreCase, profileText, profileText);
+    printf("find-only of \"%s\" in %s: %.3f s, user %.3f s, sys %.3f s\n", profileText, profileDir, s.seconds, s.user,
+           s.sys);
+    return 0;
+  }
   if (large) {
     LargeFiles(work, runs);
     return 0;
@@ -296,13 +314,13 @@ int main(int argc, char** argv) {
     std::string q = std::string("'") + kNeedle + "'";
     std::vector<Stats> find = {
         Measure("zentrel find-only", runs, nullptr, [&] { return RunOurs(tree, true); }),
-        MeasurePeer("rg -F -n -uuu", runs, nullptr, [&] { return RunShell("rg -F -n -uuu " + q + " '" + tree + "' >/dev/null"); }),
-        MeasurePeer("grep -rnF", runs, nullptr, [&] { return RunShell("grep -rnF " + q + " '" + tree + "' >/dev/null"); }),
+        MeasurePeer("rg -F -n -uuu", runs, nullptr, [&] { return RunShell("rg -F -n -uuu " + q + " '" + tree + "'" + ToPeerOutput()); }),
+        MeasurePeer("grep -rnF", runs, nullptr, [&] { return RunShell("grep -rnF " + q + " '" + tree + "'" + ToPeerOutput()); }),
     };
     if (g_ignoreCase) {
       find.push_back(Measure("zentrel find-only, ignoring case", runs, nullptr, [&] { return RunOurs(tree, true, true, true); }));
       find.push_back(MeasurePeer("rg -F -n -i -uuu", runs, nullptr,
-                                 [&] { return RunShell("rg -F -n -i -uuu " + q + " '" + tree + "' >/dev/null"); }));
+                                 [&] { return RunShell("rg -F -n -i -uuu " + q + " '" + tree + "'" + ToPeerOutput()); }));
     }
     Print(("find-only on " + tree).c_str(), find);
     std::vector<Stats> repl = {
