@@ -10,7 +10,13 @@ int IsUtf8(const BYTE* bytes, ULONGLONG len) {
   bool allAscii = true;
   ULONGLONG i = 0;
   while (i < len) {
-    // Runs of ASCII change nothing: eight bytes at a time.
+    // Runs of ASCII change nothing: 32 bytes a step while they last, then eight at a time.
+    while (i + 32 <= len) {
+      uint64_t w[4];
+      memcpy(w, bytes + i, 32);
+      if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
+      i += 32;
+    }
     while (i + 8 <= len) {
       uint64_t w;
       memcpy(&w, bytes + i, 8);
