@@ -63,7 +63,7 @@ size_t RarestByteAt(const std::string& pattern) {
 // start, so the first that matches is the first occurrence.
 size_t FindFrom(const BYTE* data, size_t len, size_t from, const std::string& pattern) {
   const size_t m = pattern.size();
-  if (m == 0 || len < m) return len;
+  if (m == 0 || len < m || from > len - m) return len;
   const size_t r = RarestByteAt(pattern);
   const BYTE rare = BYTE(pattern[r]);
   const BYTE* p = data + from + r;
