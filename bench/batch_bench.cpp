@@ -43,7 +43,7 @@ bool g_ignoreCase = false;
 // The peers print their finds to a file, as ours writes its summary: a tool may stop early, or
 // print less, when its output is /dev/null.
 std::string g_peerOutput = "build/bench-work/peer-output.txt";
-std::string ToPeerOutput() { return " > '" + g_peerOutput + "'"; }
+std::string ToPeerOutput() { return " > '" + g_peerOutput + "' 2>/dev/null"; }
 
 void MakeTree(const std::string& root, int files, size_t totalBytes, bool mixed, uint64_t seed) {
   if (!zbench::MakeTree(root, files, totalBytes, mixed, seed, g_reuse)) {
