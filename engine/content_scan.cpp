@@ -35,12 +35,14 @@ struct ByteRanks {
     // Bytes above ASCII are everywhere in Chinese text; UTF-8 lead bytes of its characters
     // gather on a few values, where the bytes that follow them spread over 64.
     for (int c = 0; c < 256; ++c) rank[c] = c >= 0xC0 ? 180 : c >= 0x80 ? 150 : 50;
+    // From the most common down; NUL first, as every other byte of UTF-16 text. The rest of
+    // ASCII comes below these, and the rarest letters below that.
     const char* const tiers[] = {
-        "\x00 etaoinsr\n",        // the most common: also every other byte of UTF-16 text
-        "hldcu\t\r",              //
-        "mfpgwybv(),;.=*/\"-_0",  //
-        "12kx{}[]<>#:&'",           //
-        "3456789ABCDEFGHILMNOPRSTUW+!?|%\\@$~^`", // between these and the rarest: the rest of ASCII
+        "\x00 etaoinsr\n",
+        "hldcu\t\r",
+        "mfpgwybv(),;.=*/\"-_0",
+        "12kx{}[]<>#:&'",
+        "3456789ABCDEFGHILMNOPRSTUW+!?|%\\@$~^`",
     };
     unsigned char r = 250;
     for (const char* tier : tiers) {
