@@ -118,14 +118,26 @@ void UndoContent(const CJournalRecord& r, CUndoOutcome& out) {
 }
 
 // A backup begun but never completed: the run ended (or its write-back failed) between keeping
-// the old content and recording the new. Silent when the file plainly was not changed.
-void CheckUnfinished(const CJournalRecord& r, CUndoOutcome& out) {
-  if (!Exists(r.m_backup)) return;
+// the old content and recording the new. Silent when the file plainly was not changed. Returns
+// false when the backup must outlive the journal.
+bool CheckUnfinished(const CJournalRecord& r, CUndoOutcome& out) {
+  if (!Exists(r.m_backup)) return true;
+  if (!Exists(r.m_path)) {
+    // The run ended inside the swap, after the old content went to the journal and before the
+    // new one took the name: the backup is the file's only copy, and its name is free.
+    if (PlatformMoveFile(r.m_backup, r.m_path, MOVEFILE_WRITE_THROUGH)) {
+      ++out.m_nContents;
+      return true;
+    }
+    out.m_failed.push_back({r.m_path, CUndoOutcome::kCannotWrite});
+    return false;
+  }
   uint64_t size = 0, hash = 0, oldSize = 0, oldHash = 0;
   if (MeasureFile(r.m_path, size, hash) && MeasureFile(r.m_backup, oldSize, oldHash) && size == oldSize &&
       hash == oldHash)
-    return;
+    return true;
   out.m_failed.push_back({r.m_path, CUndoOutcome::kChangedSince});
+  return true;
 }
 
 }  // namespace
@@ -141,6 +153,7 @@ void UndoLastRun(CUndoOutcome& out, const CString& folder) {
     UndoRename(*it, out);
     NotifyBatchStep();
   }
+  bool removable = true;  // false while the journal holds a file's only copy
   std::set<CString> completed;
   for (const CJournalRecord& r : records)
     if (r.m_kind == CJournalRecord::kContent) completed.insert(r.m_backup);
@@ -150,13 +163,13 @@ void UndoLastRun(CUndoOutcome& out, const CString& folder) {
     } else if (r.m_kind == CJournalRecord::kNotKept) {
       out.m_failed.push_back({r.m_path, CUndoOutcome::kNotKept});
     } else if (r.m_kind == CJournalRecord::kBackup && !completed.count(r.m_backup)) {
-      CheckUnfinished(r, out);
+      removable = CheckUnfinished(r, out) && removable;
     } else {
       continue;
     }
     NotifyBatchStep();
   }
-  RemoveUndoJournal(folder);
+  if (removable) RemoveUndoJournal(folder);
   NotifyBatchDone();
 }
 

@@ -22,7 +22,8 @@ struct CUndoOutcome {
   std::vector<Item> m_failed;
 };
 
-// Undoes the run journalled in `folder`, one progress step per item, then removes the journal.
+// Undoes the run journalled in `folder`, one progress step per item, then removes the journal,
+// unless it holds the only copy of a file that could not be put back.
 void UndoLastRun(CUndoOutcome& out, const CString& folder = UndoJournalFolder());
 // The box the user sees at the end of an undo.
 CString UndoOutcomeMessage(const CUndoOutcome& outcome);

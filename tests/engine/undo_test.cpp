@@ -150,6 +150,51 @@ TEST_F(Undo, WorkChangedSinceIsLeftAloneAndNamed) {
   EXPECT_EQ(message.Find(_T("same.txt")), -1);
 }
 
+// The program ended inside a swap: the old content had gone to the journal, the new one was
+// still under its temporary name, and the file's own name was free. The undo puts the old
+// content back under the name; when it cannot, the journal stays, since it holds the only copy.
+TEST_F(Undo, ProgramEndedInsideTheSwapGivesTheOldContentBack) {
+  for (bool moveFails : {false, true}) {
+    SCOPED_TRACE(moveFails ? "the move back fails" : "the move back works");
+    ScratchDir tree;
+    const CString file = tree / _T("a.txt");
+    WriteBytes(file, "foo\n");
+    RunJob(MakeJob(tree.Path(), {_T("foo")}, {_T("bar")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+    ASSERT_EQ(ReadBytes(file), "bar\r\n");
+    // The index as the program left it: the record of the new content was never written, and
+    // the new content is under a temporary name beside the file.
+    const CString index = UndoJournalFolder() + _T("\\~zt0.tmp");
+    Bytes bytes = ReadBytes(index);
+    const size_t last = bytes.rfind(std::string("\n\0", 2), bytes.size() - 3);
+    ASSERT_NE(last, std::string::npos);
+    WriteBytes(index, bytes.substr(0, last + 2));
+    std::vector<CJournalRecord> records;
+    ASSERT_TRUE(ReadUndoJournal(UndoJournalFolder(), records));
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].m_kind, CJournalRecord::kBackup);
+    const CString stranded = tree / _T("~zt1234.tmp");
+    ASSERT_TRUE(MoveFileW(file, stranded));
+
+    if (moveFails) SetMoveFileHook([](LPCWSTR, LPCWSTR, DWORD) { return FALSE; });
+    CUndoOutcome out = RunUndo();
+    SetMoveFileHook(nullptr);
+    if (!moveFails) {
+      EXPECT_EQ(Snapshot(tree.Path()), (Tree{{"a.txt", "foo\n"}, {"~zt1234.tmp", "bar\r\n"}}))
+          << "the old content is back; the new one is left where it was, never deleted by its name";
+      EXPECT_EQ(out.m_nContents, 1);
+      EXPECT_TRUE(out.m_failed.empty());
+      EXPECT_FALSE(UndoJournalExists());
+    } else {
+      EXPECT_EQ(Snapshot(tree.Path()), (Tree{{"~zt1234.tmp", "bar\r\n"}}));
+      ASSERT_EQ(out.m_failed.size(), 1u);
+      EXPECT_EQ(out.m_failed[0].m_reason, CUndoOutcome::kCannotWrite);
+      EXPECT_EQ(ReadBytes(records[0].m_backup), "foo\n") << "the only copy of the old content is kept";
+      EXPECT_TRUE(UndoJournalExists());
+    }
+    RemoveUndoJournal();
+  }
+}
+
 TEST_F(Undo, CaseOnlyRenameIsUndone) {
   BuildTree(dir.Path(), {{"FOO.TXT", "x\r\n"}, {"Sub FOO\\", ""}});
   RunJob(MakeJob(dir.Path(), {_T("foo")}, {_T("foo")}, FALSE, FALSE, TRUE, TRUE, TRUE, FALSE));
