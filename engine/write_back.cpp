@@ -26,36 +26,39 @@ bool Transient(DWORD e) {
          e == ERROR_UNABLE_TO_REMOVE_REPLACED || e == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
 }
 
-bool ReplaceWithRetries(const CString& target, const CString& temp, const CString& backup, DWORD& error) {
+// Makes `attempt` until it succeeds, or until its error is not one of a file held for a moment,
+// the waits are used up, or `worthAnother` (asked after a failure) says no. `error` gets the
+// last failure's error.
+template <class Attempt, class WorthAnother>
+bool WithRetries(Attempt attempt, WorthAnother worthAnother, DWORD* error = nullptr) {
   std::vector<DWORD> delays = Delays();
-  for (size_t attempt = 0;; ++attempt) {
-    if (PlatformReplaceFile(target, temp, backup, REPLACEFILE_IGNORE_MERGE_ERRORS)) return true;
-    error = GetLastError();
-    // Another try only while the platform left both names as they were.
-    if (!Transient(error) || attempt >= delays.size() || !Exists(target) || !Exists(temp) || Exists(backup))
-      return false;
-    Sleep(delays[attempt]);
+  for (size_t tried = 0;; ++tried) {
+    if (attempt()) return true;
+    const DWORD e = GetLastError();
+    if (error) *error = e;
+    if (!Transient(e) || tried >= delays.size() || !worthAnother()) return false;
+    Sleep(delays[tried]);
   }
 }
 
+bool ReplaceWithRetries(const CString& target, const CString& temp, const CString& backup, DWORD& error) {
+  return WithRetries([&] { return PlatformReplaceFile(target, temp, backup, REPLACEFILE_IGNORE_MERGE_ERRORS) != FALSE; },
+                     // Another try only while the platform left both names as they were.
+                     [&] { return Exists(target) && Exists(temp) && !Exists(backup); }, &error);
+}
+
 bool MoveWithRetries(const CString& from, const CString& to, DWORD flags) {
-  std::vector<DWORD> delays = Delays();
-  for (size_t attempt = 0;; ++attempt) {
-    if (PlatformMoveFile(from, to, flags)) return true;
-    if (!Transient(GetLastError()) || attempt >= delays.size() || !Exists(from)) return false;
-    Sleep(delays[attempt]);
-  }
+  return WithRetries([&] { return PlatformMoveFile(from, to, flags) != FALSE; }, [&] { return Exists(from); });
 }
 
 // Opens `path` to be written through, trying again for a while where someone holds it.
 bool OpenToWriteThrough(CFile& out, const CString& path) {
-  std::vector<DWORD> delays = Delays();
-  for (size_t attempt = 0;; ++attempt) {
-    if (out.Open(path, CFile::modeWrite | CFile::modeNoTruncate | CFile::shareDenyWrite | CFile::typeBinary))
-      return true;
-    if (!Transient(GetLastError()) || attempt >= delays.size()) return false;
-    Sleep(delays[attempt]);
-  }
+  return WithRetries(
+      [&] {
+        return out.Open(path, CFile::modeWrite | CFile::modeNoTruncate | CFile::shareDenyWrite | CFile::typeBinary) !=
+               FALSE;
+      },
+      [] { return true; });
 }
 
 void AbortQuietly(CFile& f) {
