@@ -632,16 +632,25 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
   // An empty file has no line: the line reader's rules for it apply.
   if (length == 0) return Way::ByLines;
   const size_t want = size_t(std::min<unsigned long long>(length, CTextCodec::SampleSize()));
-  Allocate(path, m_head, want);
+  // The longest pattern and a line end fit in every window, so a window always ends in a line
+  // end or holds at least the start of a line.
+  size_t window = std::max<size_t>(m_window, 4);
+  window += window % 2;
+  // Where the window holds the sample, the sample is read into it and becomes the first window:
+  // nothing is read or copied twice (under Wine every read is a round trip to the server, and
+  // most files of a tree are smaller than the sample).
+  const bool direct = window >= want;
+  std::vector<BYTE>& sample = direct ? m_buf : m_head;
+  Allocate(path, sample, direct ? window : want);
   size_t head = 0;
   while (head < want) {
-    UINT n = file.Read(m_head.data() + head, UINT(want - head));
+    UINT n = file.Read(sample.data() + head, UINT(want - head));
     if (n == 0) break;
     head += n;
   }
   CTextCodec codec;
   size_t start = 0;
-  if (!CTextCodec::Detect(m_head.data(), head, length, codec, start, false, false)) return Way::Done;
+  if (!CTextCodec::Detect(sample.data(), head, length, codec, start, false, false)) return Way::Done;
   // Whether unmarked 8-bit text is UTF-8 matters only to a line that is decoded.
   bool utf8Known = codec.m_bUnicode || codec.m_nEncoding == 3;
   // A file with no line, or a UTF-16 file ending in half a unit, is left to the line reader's
@@ -656,15 +665,11 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
   const bool write = !m_job.m_bFindOnly;
   std::string lineEnd;
   codec.AppendLineEnd(lineEnd);
-  // The longest pattern and a line end fit in every window, so a window always ends in a line
-  // end or holds at least the start of a line.
-  size_t window = std::max<size_t>(m_window, 4);
-  window += window % 2;
-  Allocate(path, m_buf, window);
+  if (!direct) Allocate(path, m_buf, window);
   if (write) {
     m_writer.Begin(m_target, length, m_job.m_pJournal, m_inPlace);
-    m_writer.SetView(m_head.data(), 0, head);
-    m_writer.Put(m_head.data(), start);
+    m_writer.SetView(sample.data(), 0, head);
+    m_writer.Put(sample.data(), start);
   }
   m_out.clear();
   auto flush = [&] {
@@ -690,9 +695,10 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
   };
   // ASCII reads and writes alike as ANSI and as UTF-8: the sample is tested only for a line
   // that holds, or gets, anything else.
+  // The sample is at the start of m_head, or of m_buf until its first window moves on.
   auto needCodePage = [&] {
     if (!utf8Known) {
-      codec.m_bUtf8 = CTextCodec::SampleIsUtf8(m_head.data(), head, length);
+      codec.m_bUtf8 = CTextCodec::SampleIsUtf8(direct ? m_buf.data() : m_head.data(), head, length);
       utf8Known = true;
     }
   };
@@ -704,10 +710,14 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
   unsigned long long base = start;  // the file offset of m_buf[0]
   size_t have = 0;
   bool eof = false;
-  if (head - start <= m_buf.size()) {
-    // The sample is not read a second time: it starts the first window, and reading goes on
-    // where the sample ended (under Wine every read is a round trip to the server, and most
-    // files of a tree are smaller than the sample).
+  if (direct) {
+    // Reading goes on where the sample ended. A mark is not part of the text.
+    if (start > 0) {
+      if (!utf8Known) needCodePage();
+      std::memmove(m_buf.data(), m_buf.data() + start, head - start);
+    }
+    have = head - start;
+  } else if (head - start <= m_buf.size()) {
     std::memcpy(m_buf.data(), m_head.data() + start, head - start);
     have = head - start;
   } else {
@@ -763,10 +773,13 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
     while (pos < len) {
       size_t hit = firstHit(pos);
       size_t ls = hit < len ? layout.LineStart(d, pos, hit - hit % u) : len;
+      // Line numbers are wanted only at finds: a find-only run does not count the lines after
+      // the file's last one.
+      const bool counted = write || ls < len || !eof;
       if (u == 1) {
-        number += int(CopyByteLines(d, pos, ls, eof && ls >= len, write ? &m_out : nullptr));
+        if (counted) number += int(CopyByteLines(d, pos, ls, eof && ls >= len, write ? &m_out : nullptr));
       } else {
-        number += int(layout.CountLf(d, pos, ls));
+        if (counted) number += int(layout.CountLf(d, pos, ls));
         if (write) copyLines(d, pos, ls);
       }
       if (m_out.size() >= m_window) flush();
@@ -799,6 +812,8 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
     }
     flush();
     if (eof && len == have) break;
+    // The sample goes with the window's first part.
+    if (direct && !utf8Known && base == start) needCodePage();
     // The unfinished line moves to the window's start.
     memmove(d, d + len, have - len);
     base += len;

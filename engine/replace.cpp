@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -58,52 +58,56 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
     }
     return;
   }
-  // Workers take the files in list order and each keeps its own buffers; this thread hands out
-  // results and notifications in list order as files finish, so the run looks as one pass does.
+  // Workers take the files in list order and each keeps its own buffers. Results and
+  // notifications go out in list order as files finish, from whichever worker finds the next file
+  // in order done: nobody sleeps waiting for a particular file, and nobody is woken for one (under
+  // Wine every wake-up is a round trip to the server). This thread is one of the workers.
   // A stop keeps workers from taking another file; the files already taken are a prefix of the
   // list, and each of them is finished and reported.
   std::vector<CFileScan> scans(static_cast<size_t>(count));
-  std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[size_t(count)]);
-  for (int i = 0; i < count; ++i) done[size_t(i)] = false;
+  std::vector<char> done(static_cast<size_t>(count), 0);  // guarded by `mutex`
   std::atomic<int> next{0};
-  int working = threads;  // workers still taking files; guarded by `mutex`
-  int awaited = -1;       // the file this thread waits for, -1 when none; guarded by `mutex`
+  int reported = 0;        // files [0, reported) are handed out or being so; guarded by `mutex`
+  bool reporting = false;  // a worker is handing out; guarded by `mutex`
+  std::exception_ptr failure;  // the first failure to hand out; guarded by `mutex`
   std::mutex mutex;
-  std::condition_variable ready;
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      CContentScanner scanner(job, allowFastPath, window);
-      for (int i; !BatchStopRequested() && (i = next++) < count;) {
-        scanOne(scanner, i, scans[size_t(i)]);
-        bool wake;
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          done[size_t(i)] = true;
-          wake = awaited == i;
-        }
-        // Only the file being waited for wakes the hand-out: under Wine every wake-up is a
-        // round trip to the server, and most files finish before their turn comes.
-        if (wake) ready.notify_all();
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        --working;
-      }
-      ready.notify_all();
-    });
-  }
-  for (int i = 0; i < count; ++i) {
-    {
+  auto work = [&] {
+    CContentScanner scanner(job, allowFastPath, window);
+    for (int i; !BatchStopRequested() && (i = next++) < count;) {
+      scanOne(scanner, i, scans[size_t(i)]);
       std::unique_lock<std::mutex> lock(mutex);
-      awaited = i;
-      ready.wait(lock, [&] { return done[size_t(i)].load() || working == 0; });
-      awaited = -1;
-      // Every worker has left and this file was never taken: the run was stopped before it.
-      if (!done[size_t(i)].load()) break;
+      done[size_t(i)] = 1;
+      if (reporting) continue;  // that worker sees this file done before it stops handing out
+      reporting = true;
+      while (reported < count && done[size_t(reported)] && !failure) {
+        const int k = reported++;
+        lock.unlock();
+        try {
+          finish(k, scans[size_t(k)]);
+        } catch (...) {
+          lock.lock();
+          failure = std::current_exception();
+          break;
+        }
+        scans[size_t(k)] = CFileScan();
+        lock.lock();
+      }
+      reporting = false;
     }
-    finish(i, scans[size_t(i)]);
-    scans[size_t(i)] = CFileScan();
+  };
+  std::vector<std::thread> workers;
+  try {
+    for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+  } catch (...) {
+    // Fewer threads than asked for: the ones there are do the work.
+  }
+  try {
+    work();
+  } catch (...) {
+    // Only this thread's scanner could not be made: it took no file.
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!failure) failure = std::current_exception();
   }
   for (auto& w : workers) w.join();
+  if (failure) std::rethrow_exception(failure);
 }

@@ -223,3 +223,30 @@ TEST_F(FastPath, EveryBoundaryCaseOnAWindowsEnd) {
     }
   }
 }
+
+// A file longer than both the detection sample and the window, its only non-ASCII byte in the
+// sample and its finds after the first window: the code page the replacement is written in is
+// the one the sample tells, whether the sample was read apart or as the start of the window.
+TEST_F(FastPath, SampleDecidesTheCodePageOfFindsBeyondTheFirstWindow) {
+  const size_t sample = CTextCodec::SampleSize();
+  struct Case {
+    const char* name;
+    Bytes first;  // the file's first line
+  } cases[] = {
+      {"GBK", "\xD6\xD0\xCE\xC4\r\n"},
+      {"UTF-8", "\xE4\xB8\xAD\xE6\x96\x87\r\n"},
+      {"ASCII", "plain\r\n"},
+  };
+  for (const Case& c : cases) {
+    Bytes content = c.first;
+    while (content.size() < 3 * sample) content += "filler line without the text\r\n";
+    content += "foo here\r\nfoo\r\n";
+    std::unique_ptr<CBatchJob> job(MakeJob(_T(""), {_T("foo")}, {_T("中")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+    Outcome reference = RunOne(content, *job, false, 1);
+    EXPECT_EQ(reference.results.size(), 6u) << c.name;  // f holds two, g two of its own and two of f
+    for (size_t window : {sample, sample + sample / 2, size_t(0)}) {
+      Outcome fast = RunOne(content, *job, true, 1, window);
+      EXPECT_TRUE(reference == fast) << c.name << ", window " << window;
+    }
+  }
+}
