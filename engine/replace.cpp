@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -58,55 +59,81 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
     }
     return;
   }
-  // Workers take the files in list order and each keeps its own buffers. Results and
-  // notifications go out in list order as files finish, from whichever worker finds the next file
-  // in order done: nobody sleeps waiting for a particular file, and nobody is woken for one (under
-  // Wine every wake-up is a round trip to the server). This thread is one of the workers.
+  // Workers take the files in list order and each keeps its own buffers; this thread is one of
+  // them. Results and notifications go out in list order, from this thread only (a window's
+  // owner may be the thread that runs the pass): after each file of its own it hands out every
+  // file finished in order by then. It waits for another worker's file only once no file is
+  // left to take, so nobody is woken for each file (under Wine every wake-up is a round trip to
+  // the server).
   // A stop keeps workers from taking another file; the files already taken are a prefix of the
   // list, and each of them is finished and reported.
   std::vector<CFileScan> scans(static_cast<size_t>(count));
   std::vector<char> done(static_cast<size_t>(count), 0);  // guarded by `mutex`
   std::atomic<int> next{0};
-  int reported = 0;        // files [0, reported) are handed out or being so; guarded by `mutex`
-  bool reporting = false;  // a worker is handing out; guarded by `mutex`
-  std::exception_ptr failure;  // the first failure to hand out; guarded by `mutex`
+  std::atomic<bool> failed{false};  // handing out failed: nobody takes another file
+  int working = threads - 1;  // other workers still taking files; guarded by `mutex`
+  int awaited = -1;           // the file this thread waits for, -1 when none; guarded by `mutex`
   std::mutex mutex;
-  auto work = [&] {
-    CContentScanner scanner(job, allowFastPath, window);
-    for (int i; !BatchStopRequested() && (i = next++) < count;) {
-      scanOne(scanner, i, scans[size_t(i)]);
-      std::unique_lock<std::mutex> lock(mutex);
-      done[size_t(i)] = 1;
-      if (reporting) continue;  // that worker sees this file done before it stops handing out
-      reporting = true;
-      while (reported < count && done[size_t(reported)] && !failure) {
-        const int k = reported++;
-        lock.unlock();
-        try {
-          finish(k, scans[size_t(k)]);
-        } catch (...) {
-          lock.lock();
-          failure = std::current_exception();
-          break;
-        }
-        scans[size_t(k)] = CFileScan();
-        lock.lock();
+  std::condition_variable ready;
+  auto take = [&](int& i) { return !BatchStopRequested() && !failed && (i = next++) < count; };
+  auto worker = [&] {
+    try {
+      CContentScanner scanner(job, allowFastPath, window);
+      for (int i; take(i);) {
+        scanOne(scanner, i, scans[size_t(i)]);
+        std::lock_guard<std::mutex> lock(mutex);
+        done[size_t(i)] = 1;
+        if (awaited == i) ready.notify_all();
       }
-      reporting = false;
+    } catch (...) {
+      // Its scanner could not be made: it took no file, and the others take them all.
     }
+    std::lock_guard<std::mutex> lock(mutex);
+    --working;
+    ready.notify_all();
   };
   std::vector<std::thread> workers;
   try {
-    for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+    for (int t = 1; t < threads; ++t) workers.emplace_back(worker);
   } catch (...) {
     // Fewer threads than asked for: the ones there are do the work.
-  }
-  try {
-    work();
-  } catch (...) {
-    // Only this thread's scanner could not be made: it took no file.
     std::lock_guard<std::mutex> lock(mutex);
-    if (!failure) failure = std::current_exception();
+    working = int(workers.size());
+  }
+  int reported = 0;
+  // Hands out the files finished in order from `reported` on; with `wait`, waits for each until
+  // every file taken is handed out.
+  auto handOut = [&](bool wait) {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (wait && reported < count && !done[size_t(reported)]) {
+          awaited = reported;
+          ready.wait(lock, [&] { return done[size_t(reported)] || working == 0; });
+          awaited = -1;
+        }
+        if (reported >= count || !done[size_t(reported)]) return;
+      }
+      finish(reported, scans[size_t(reported)]);
+      scans[size_t(reported)] = CFileScan();
+      ++reported;
+    }
+  };
+  std::exception_ptr failure;
+  try {
+    CContentScanner scanner(job, allowFastPath, window);
+    for (int i; take(i);) {
+      scanOne(scanner, i, scans[size_t(i)]);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        done[size_t(i)] = 1;
+      }
+      handOut(false);
+    }
+    handOut(true);
+  } catch (...) {
+    failure = std::current_exception();
+    failed = true;
   }
   for (auto& w : workers) w.join();
   if (failure) std::rethrow_exception(failure);

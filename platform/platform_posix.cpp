@@ -329,7 +329,21 @@ bool NextMatch(FindState* f, WIN32_FIND_DATAW* data) {
 
 struct FileHandle {
   int fd;
+  // What the open learned of the file, for the first question about it: an open is nearly
+  // always followed by one, and the file cannot have changed through this handle yet.
+  bool statFresh = false;
+  struct stat st {};
 };
+
+int StatOf(HANDLE file, struct stat* st) {
+  auto* h = static_cast<FileHandle*>(file);
+  if (h->statFresh) {
+    h->statFresh = false;
+    *st = h->st;
+    return 0;
+  }
+  return fstat(h->fd, st);
+}
 
 std::atomic<long long> g_writeBudget{-1};
 
@@ -642,6 +656,26 @@ BOOL SHGetSpecialFolderPathW(HWND, LPWSTR path, int csidl, BOOL) {
 }
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD attributes, HANDLE) {
+  if (disposition == OPEN_EXISTING && (access & (GENERIC_READ | GENERIC_WRITE))) {
+    // A file that exists as spelled, opened to read or write: the open itself is the lookup.
+    // Anything else (a name spelled in another case, a folder, a refusal) goes the long way,
+    // which gives each its own answer.
+    const std::string spelled = ToNativeSpelling(path);
+    if (!spelled.empty() && spelled.back() != '/') {
+      const int flags = O_CLOEXEC | ((access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
+      const int fd = open(spelled.c_str(), flags);
+      if (fd >= 0) {
+        auto* h = new FileHandle{fd};
+        if (fstat(fd, &h->st) == 0 && S_ISREG(h->st.st_mode) &&
+            !((access & GENERIC_WRITE) && IsReadOnlyMode(h->st.st_mode))) {
+          h->statFresh = true;
+          return h;
+        }
+        close(fd);
+        delete h;
+      }
+    }
+  }
   struct stat st;
   bool known = false;
   std::string p = Resolve(path, &st, &known);
@@ -776,7 +810,7 @@ BOOL SetEndOfFile(HANDLE file) {
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
   if (!file || file == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
   struct stat st;
-  if (fstat(static_cast<FileHandle*>(file)->fd, &st) != 0) return FailErrno();
+  if (StatOf(file, &st) != 0) return FailErrno();
   size->QuadPart = st.st_size;
   return TRUE;
 }
@@ -785,7 +819,7 @@ BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS type, v
   if (!file || file == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
   if (type != FileStandardInfo || size < sizeof(FILE_STANDARD_INFO)) return Fail(ERROR_INVALID_PARAMETER);
   struct stat st;
-  if (fstat(static_cast<FileHandle*>(file)->fd, &st) != 0) return FailErrno();
+  if (StatOf(file, &st) != 0) return FailErrno();
   FILE_STANDARD_INFO* out = static_cast<FILE_STANDARD_INFO*>(info);
   memset(out, 0, sizeof *out);
   out->AllocationSize.QuadPart = LONGLONG(st.st_blocks) * 512;
@@ -798,7 +832,7 @@ BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS type, v
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
   if (!file || file == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
   struct stat st;
-  if (fstat(static_cast<FileHandle*>(file)->fd, &st) != 0) return FailErrno();
+  if (StatOf(file, &st) != 0) return FailErrno();
   memset(info, 0, sizeof *info);
   info->dwFileAttributes = AttributesOf("", st);
   const uint64_t dev = uint64_t(st.st_dev);
