@@ -2,11 +2,66 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__SSE2__)
+namespace {
+
+// The test as masks, 16 bytes a step: each lead byte asks for the next 1 to 5 bytes to be
+// continuation bytes, and the sample passes when the bytes asked for are exactly its
+// continuation bytes. That is the byte-by-byte rule: a continuation byte nobody asked for, and a
+// lead or an ASCII byte where one was asked for, both fail it. Text in Chinese is nearly all
+// lead and continuation bytes, which the byte-by-byte walk takes one sequence at a time.
+int IsUtf8Blocks(const BYTE* bytes, size_t len) {
+  const __m128i flip = _mm_set1_epi8(char(0x80));
+  // Signed compares on bytes with their top bit flipped order them as unsigned.
+  auto atLeast = [&](__m128i v, int t) {
+    return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(char((t - 1) ^ 0x80)))));
+  };
+  const __m128i fc = _mm_set1_epi8(char(0xFC)), fd = _mm_set1_epi8(char(0xFD));
+  const __m128i top2 = _mm_set1_epi8(char(0xC0));
+  uint32_t carry = 0;  // bytes the last block's leads ask of this one
+  unsigned high = 0;
+  BYTE tail[16];
+  for (size_t i = 0; i < len; i += 16) {
+    __m128i raw;
+    if (len - i >= 16) {
+      raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    } else {
+      // The last bytes, padded with ASCII: a sequence the sample cuts short asks for a
+      // padding byte and fails, as it must.
+      memset(tail, 0, sizeof tail);
+      memcpy(tail, bytes + i, len - i);
+      raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+    }
+    const unsigned hi = unsigned(_mm_movemask_epi8(raw));
+    if (!hi && !carry) continue;
+    high |= hi;
+    const __m128i v = _mm_xor_si128(raw, flip);
+    const unsigned cont = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(raw, top2), flip)));
+    const unsigned five = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, fc), _mm_cmpeq_epi8(raw, fd))));
+    const uint32_t asked = carry | (atLeast(v, 0xC0) << 1) | (atLeast(v, 0xE0) << 2) | (atLeast(v, 0xF0) << 3) |
+                           (atLeast(v, 0xF8) << 4) | (five << 5);
+    if ((asked & 0xFFFFu) != cont) return 0;
+    carry = asked >> 16;
+  }
+  // Bytes asked for beyond the sample: cut short.
+  if (carry) return 0;
+  return high ? 1 : 0;
+}
+
+}  // namespace
+#endif
 
 int IsUtf8(const BYTE* bytes, ULONGLONG len) {
   if (!bytes) return 0;
   if (len == 0) len = strlen(reinterpret_cast<const char*>(bytes));
   if (len == 0) return 0;
+#if defined(__SSE2__)
+  if (len <= ULONGLONG(SIZE_MAX)) return IsUtf8Blocks(bytes, size_t(len));
+#endif
   bool allAscii = true;
   ULONGLONG i = 0;
   while (i < len) {

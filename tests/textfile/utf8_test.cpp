@@ -41,6 +41,52 @@ TEST(IsUtf8, StructuralTestOnSamples) {
   }
 }
 
+// The rule byte by byte, as the header states it: each lead asks for its continuation bytes, a
+// sequence cut short fails, and some byte must be 0x80 or more.
+int ReferenceIsUtf8(const std::string& s) {
+  bool high = false;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    high = true;
+    if (b < 0xC0) return 0;
+    const size_t follow = b < 0xE0 ? 1 : b < 0xF0 ? 2 : b < 0xF8 ? 3 : (b == 0xFC || b == 0xFD) ? 5 : 4;
+    for (size_t k = 1; k <= follow; ++k)
+      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    i += follow + 1;
+  }
+  return high ? 1 : 0;
+}
+
+// Samples of every length across several 16-byte steps, made of whole and cut sequences of
+// every lead, stray continuation bytes and ASCII, so that each sits on a step's edge somewhere.
+TEST(IsUtf8, AgreesWithTheByteRuleOnEverySplit) {
+  const std::vector<std::string> pieces = {"a", "  ", "\r\n", B({0xC3, 0xA9}), B({0xE4, 0xB8, 0xAD}),
+                                           B({0xF0, 0x9F, 0x98, 0x80}), B({0xF8, 0x80, 0x80, 0x80, 0x80}),
+                                           B({0xFD, 0x80, 0x80, 0x80, 0x80, 0x80}), B({0xFF, 0x80, 0x80, 0x80, 0x80}),
+                                           B({0xE4, 0xB8}), B({0x80}), B({0xBF}), B({0xD6, 0xD0})};
+  std::mt19937 rng(20261212);
+  int passed = 0, failed = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    const int n = int(rng() % 40);
+    // Mostly valid text, so that the rare bad piece lands at every place.
+    for (int k = 0; k < n; ++k) s += pieces[rng() % 100 < 90 ? rng() % 9 : 9 + rng() % 4];
+    const size_t cut = rng() % (s.size() + 1);
+    const std::string sample = s.substr(0, rng() % 2 ? cut : s.size());
+    if (sample.empty()) continue;
+    const int want = ReferenceIsUtf8(sample);
+    ASSERT_EQ(want, IsUtf8(sample.data(), sample.size())) << "round " << round << ", " << sample.size() << " bytes";
+    (want ? passed : failed)++;
+  }
+  // Both answers were met often.
+  EXPECT_GT(passed, 2000);
+  EXPECT_GT(failed, 2000);
+}
+
 TEST(IsUtf8, ZeroLengthMeansZeroTerminated) {
   const char withZero[] = {char(0xC3), char(0xA9), 0, char(0x80), 0};
   EXPECT_EQ(1, IsUtf8(withZero, 0));                        // stops at the zero, before the 0x80
