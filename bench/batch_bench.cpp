@@ -254,6 +254,7 @@ int main(int argc, char** argv) {
   int runs = 5;
   const char* profileDir = nullptr;
   const char* profileText = nullptr;
+  const char* profileNew = nullptr;  // with it, a replace run (on the folder as it is: give a copy)
   bool scale = true, only = false, large = false, more = false;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--work") && i + 1 < argc) work = argv[++i];
@@ -268,15 +269,20 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[i], "--profile-find") && i + 2 < argc) {
       profileDir = argv[++i];
       profileText = argv[++i];
+    } else if (!strcmp(argv[i], "--profile-replace") && i + 3 < argc) {
+      profileDir = argv[++i];
+      profileText = argv[++i];
+      profileNew = argv[++i];
     }
   }
   mkdir(work.c_str(), 0777);
   setenv("XDG_DATA_HOME", work.c_str(), 1);
   g_peerOutput = work + "/peer-output.txt";
   if (profileDir) {
-    // One find-only run of ours on the given folder and text, timed, for a profiler to watch.
-    Sample s = RunOurs(profileDir, true, true, g_ignoreCase, profileText, profileText);
-    printf("find-only of \"%s\" in %s: %.3f s, user %.3f s, sys %.3f s\n", profileText, profileDir, s.seconds, s.user,
+    // One run of ours on the given folder and text, timed, for a profiler to watch.
+    Sample s = RunOurs(profileDir, !profileNew, true, g_ignoreCase, profileText, profileNew ? profileNew : profileText);
+    printf("%s of \"%s\" in %s: %.3f s, user %.3f s, sys %.3f s\n", profileNew ? "replace" : "find-only", profileText,
+           profileDir, s.seconds, s.user,
            s.sys);
     return 0;
   }
