@@ -3,6 +3,7 @@
 #include <deque>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/batch_job.h"
@@ -17,6 +18,9 @@ struct Entry {
 
 struct Frame {
   CString path;
+  // The same folder as its listings spell it: where the platform matches names by their exact
+  // spelling first, a folder is found at once under this name.
+  CString spelled;
   std::vector<Entry> entries;
   size_t next = 0;
   bool childDone = false;  // the entry at `next` has had its sub-folder walked
@@ -109,13 +113,13 @@ CString ChildPath(const CString& folder, const CString& name) { return folder + 
 template <class OnEntry>
 void Walk(LPCWSTR folder, BOOL recurse, OnEntry onEntry) {
   std::vector<Frame> stack(1);
-  stack[0].path = folder;
-  if (!ReadFolder(stack[0].path, stack[0].entries)) return;
+  stack[0].path = stack[0].spelled = folder;
+  if (!ReadFolder(stack[0].spelled, stack[0].entries)) return;
   FolderGuard guard;
   bool guarded = false;
   std::vector<CString> walked;  // until guarded: the folders entered, for the guard to learn
-  if (recurse) walked.push_back(stack[0].path);
-  std::deque<CString> links;
+  if (recurse) walked.push_back(stack[0].spelled);
+  std::deque<std::pair<CString, CString>> links;  // path and spelling
   for (;;) {
     while (!stack.empty()) {
       Frame& top = stack.back();
@@ -130,19 +134,21 @@ void Walk(LPCWSTR folder, BOOL recurse, OnEntry onEntry) {
         if (BatchStopRequested()) return;
         top.childDone = true;
         CString childPath = ChildPath(top.path, e.name);
+        CString childSpelled = top.spelled + _T("\\") + e.name;
         if (IsLink(e)) {
-          links.push_back(childPath);
-        } else if (!guarded || guard.Enter(childPath, false)) {
+          links.emplace_back(childPath, childSpelled);
+        } else if (!guarded || guard.Enter(childSpelled, false)) {
           Frame child;
           child.path = childPath;
-          if (ReadFolder(child.path, child.entries)) {
-            if (!guarded) walked.push_back(child.path);
+          child.spelled = childSpelled;
+          if (ReadFolder(child.spelled, child.entries)) {
+            if (!guarded) walked.push_back(child.spelled);
             stack.push_back(std::move(child));
             continue;
           }
         }
       }
-      onEntry(top.path, e);
+      onEntry(top.path, e, top.spelled);
       top.childDone = false;
       ++top.next;
     }
@@ -155,9 +161,11 @@ void Walk(LPCWSTR folder, BOOL recurse, OnEntry onEntry) {
     while (stack.empty() && !links.empty()) {
       if (BatchStopRequested()) return;
       Frame linked;
-      linked.path = links.front();
+      linked.path = links.front().first;
+      linked.spelled = links.front().second;
       links.pop_front();
-      if (guard.Enter(linked.path, true) && ReadFolder(linked.path, linked.entries)) stack.push_back(std::move(linked));
+      if (guard.Enter(linked.spelled, true) && ReadFolder(linked.spelled, linked.entries))
+        stack.push_back(std::move(linked));
     }
     if (stack.empty()) return;
   }
@@ -216,7 +224,7 @@ bool ListedFolder(const CString& path, const Entry& e, CString& full) {
 }  // namespace
 
 void CollectFiles(LPCWSTR folder, const CStringArray& types, CStringArray& files, BOOL recurse) {
-  Walk(folder, recurse, [&](const CString& path, const Entry& e) {
+  Walk(folder, recurse, [&](const CString& path, const Entry& e, const CString&) {
     CString full;
     if (!ListedFile(path, e, types, full)) return;
     NotifyBatchStep();
@@ -225,7 +233,7 @@ void CollectFiles(LPCWSTR folder, const CStringArray& types, CStringArray& files
 }
 
 void CollectFolders(LPCWSTR folder, CStringSet& folders, BOOL recurse) {
-  Walk(folder, recurse, [&](const CString& path, const Entry& e) {
+  Walk(folder, recurse, [&](const CString& path, const Entry& e, const CString&) {
     CString full;
     if (!ListedFolder(path, e, full)) return;
     NotifyBatchStep();
@@ -237,7 +245,7 @@ void CollectFilesAndFolders(LPCWSTR folder, const CStringArray& types, CStringAr
                             int& folderSteps, std::vector<DWORD>& attributes, std::vector<CString>& spellings,
                             BOOL recurse) {
   folderSteps = 0;
-  Walk(folder, recurse, [&](const CString& path, const Entry& e) {
+  Walk(folder, recurse, [&](const CString& path, const Entry& e, const CString& spelled) {
     CString full;
     if (ListedFolder(path, e, full)) {
       ++folderSteps;
@@ -246,7 +254,7 @@ void CollectFilesAndFolders(LPCWSTR folder, const CStringArray& types, CStringAr
       NotifyBatchStep();
       files.Add(full);
       attributes.push_back(e.attributes);
-      spellings.push_back(path + _T("\\") + e.name);
+      spellings.push_back(spelled + _T("\\") + e.name);
     }
   });
 }

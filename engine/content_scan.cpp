@@ -528,7 +528,10 @@ void CContentScanner::Scan(const CString& path, CFileScan& out, CFileClaims* cla
   if (attributes == INVALID_FILE_ATTRIBUTES) attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
     return;
-  if (!m_src.Open(path, CFile::modeReadWrite | CFile::shareDenyNone | CFile::typeBinary)) return;
+  // The listing's own spelling names the same file; where the platform matches names by their
+  // exact spelling first, it is also found without a second look.
+  m_openPath = spelled ? spelled : &path;
+  if (!m_src.Open(*m_openPath, CFile::modeReadWrite | CFile::shareDenyNone | CFile::typeBinary)) return;
   FileIdentity id;
   DWORD links = 1;
   m_srcLengthKnown = LinksAndLength(m_src.m_hFile, links, m_srcLength);
@@ -831,7 +834,7 @@ void CContentScanner::ScanLines(const CString& path, CFileScan& out) {
   const bool cs = m_job.m_bCaseSensitive != 0;
   const bool write = !m_job.m_bFindOnly;
   m_lines.RemoveAll();
-  if (!m_file.Open(path, CFile::modeReadWrite | CFile::shareDenyNone)) return;
+  if (!m_file.Open(*m_openPath, CFile::modeReadWrite | CFile::shareDenyNone)) return;
   if (!m_file.m_bIsText) {
     CloseQuietly(m_file);
     return;

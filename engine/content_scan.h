@@ -108,6 +108,7 @@ class CContentScanner {
   CWriteBack m_writer;
   CStringArray m_lines;
   std::vector<BYTE> m_buf, m_head;
+  const CString* m_openPath = nullptr;  // the file's name as opened: its listing's spelling when known
   std::string m_out;
   std::vector<std::string> m_patterns;  // the first find line in every form a file may hold it
   std::vector<std::string> m_patterns16le, m_patterns16be;
