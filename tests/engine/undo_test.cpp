@@ -3,6 +3,9 @@
 // cannot be written.
 #include "engine/undo.h"
 
+#include <random>
+#include <vector>
+
 #include "engine/batch_run.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -324,6 +327,34 @@ TEST(ContentHashTest, KnownValueAndAnyPieces) {
   std::string changed = text;
   changed[500] ^= 1;
   EXPECT_NE(ContentHash(changed.data(), changed.size()), whole);
+}
+
+// The register one bit at a time, straight from the polynomial.
+uint64_t BitByBitHash(const unsigned char* p, size_t n, uint64_t h) {
+  for (size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    for (int k = 0; k < 8; ++k) h = (h & 1) ? (h >> 1) ^ 0xC96C5795D7870F42ull : h >> 1;
+  }
+  return h;
+}
+
+// Whatever way the machine computes it (sixteen bytes a step where it can), the value is the
+// register's, for every length around the steps, any start in memory and any register before.
+TEST(ContentHashTest, SameAsBitByBitForEveryLengthStartAndRegister) {
+  std::mt19937_64 rng(20261213);
+  std::vector<unsigned char> data(70000);
+  for (auto& b : data) b = static_cast<unsigned char>(rng());
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (size_t n : {1023, 1024, 1025, 4096 + 15, 65536 + 7}) lengths.push_back(n);
+  for (size_t n : lengths) {
+    for (int round = 0; round < 3; ++round) {
+      const size_t at = size_t(rng() % 16);
+      const uint64_t start = round == 0 ? ~0ull : round == 1 ? 0 : rng();
+      ASSERT_EQ(ContentHash(data.data() + at, n, start), BitByBitHash(data.data() + at, n, start))
+          << n << " bytes from " << at << ", round " << round;
+    }
+  }
 }
 
 }  // namespace
