@@ -768,6 +768,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void*) {
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void*) {
   if (written) *written = 0;
   if (!file || file == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+  static_cast<FileHandle*>(file)->statFresh = false;  // what the open learned is past
   int fd = static_cast<FileHandle*>(file)->fd;
   size_t allowed = toWrite;
   long long budget = g_writeBudget.load();
@@ -801,6 +802,7 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPos
 
 BOOL SetEndOfFile(HANDLE file) {
   if (!file || file == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+  static_cast<FileHandle*>(file)->statFresh = false;
   int fd = static_cast<FileHandle*>(file)->fd;
   off_t pos = lseek(fd, 0, SEEK_CUR);
   if (pos < 0 || ftruncate(fd, pos) != 0) return FailErrno();

@@ -62,6 +62,34 @@ TEST(Platform, ReplaceFileKeepsTheTargetsPlace) {
   EXPECT_EQ(ReadBytes(dir / _T("Data.txt")), "new");
 }
 
+// What a handle tells of its file is the file as it is now, also after writes through it, for
+// a file opened under its own spelling and under another.
+TEST(Platform, HandleInformationFollowsWritesThroughIt) {
+  ScratchDir dir;
+  WriteBytes(dir / _T("Grow.txt"), "12345");
+  for (const CString& name : {dir / _T("Grow.txt"), dir / _T("grow.txt")}) {
+    HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end{}, size{};
+    ASSERT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_END));
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(h, "678", 3, &written, nullptr));
+    ASSERT_TRUE(GetFileSizeEx(h, &size));
+    EXPECT_EQ(size.QuadPart, 8);
+    LARGE_INTEGER at{};
+    at.QuadPart = 2;
+    ASSERT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(h));
+    FILE_STANDARD_INFO info{};
+    ASSERT_TRUE(GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info));
+    EXPECT_EQ(info.EndOfFile.QuadPart, 2);
+    CloseHandle(h);
+    EXPECT_EQ(ReadBytes(dir / _T("Grow.txt")), "12");
+    WriteBytes(dir / _T("Grow.txt"), "12345");
+  }
+}
+
 TEST(Platform, ReadOnlyFileRefusesWriting) {
   ScratchDir dir;
   WriteBytes(dir / _T("r.txt"), "r");
