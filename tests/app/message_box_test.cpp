@@ -63,7 +63,7 @@ class LiveBoxes {
 
   // The window of the latest box once it is up and its text begins with `text`; null if none
   // came in time.
-  HWND WaitFor(const CString& text, HWND dialog) {
+  HWND WaitFor(const CString& text, HWND dialog, int ms = 20000) {
     HWND box = nullptr;
     WaitUntil([&] {
       DWORD thread = 0;
@@ -76,7 +76,7 @@ class LiveBoxes {
       ::EnumThreadWindows(thread, &FindBox, reinterpret_cast<LPARAM>(&s));
       box = s.found;
       return box != nullptr;
-    });
+    }, ms);
     return box;
   }
 
@@ -170,8 +170,16 @@ TEST(MessageBoxes, DialogThreadBoxHoldsTheDialog) {
   d.SetText(IDC_FOLDER, L"Q:\\no such folder");
   // The first press is a real click too: with the dialog live it reaches 执行, which shows that
   // the clicks below would reach it as well if the box let them.
-  ClickAt(CentreOf(d.Item(IDOK)));
-  HWND box = boxes.WaitFor(L"请先选择你要查找的文件夹！", d.Hwnd());
+  // A dialog just created may not be on the display yet, and a click before it is goes to
+  // whatever is there: the click waits for the button to be what lies under it, and is made
+  // again while no box came of it.
+  const POINT ok = CentreOf(d.Item(IDOK));
+  EXPECT_TRUE(WaitUntil([&] { return ::WindowFromPoint(ok) == d.Item(IDOK); }, 5000));
+  HWND box = nullptr;
+  for (int tries = 0; tries < 3 && !box; ++tries) {
+    ClickAt(ok);
+    box = boxes.WaitFor(L"请先选择你要查找的文件夹！", d.Hwnd(), 5000);
+  }
   ASSERT_NE(box, nullptr) << "a click at 执行 did not press it";
   ExpectDialogHeldByBox(d, boxes, box);
   CloseBox(box);
