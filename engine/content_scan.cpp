@@ -534,12 +534,16 @@ void CContentScanner::Scan(const CString& path, CFileScan& out, CFileClaims* cla
   if (!m_src.Open(*m_openPath, CFile::modeReadWrite | CFile::shareDenyNone | CFile::typeBinary)) return;
   FileIdentity id;
   DWORD links = 1;
-  m_srcLengthKnown = LinksAndLength(m_src.m_hFile, links, m_srcLength);
   bool known = false;
-  // Without the standard information the identity's answer gives the names and the length.
-  if (!m_srcLengthKnown || (claims && (claims->AllNeedIdentity() || links > 1))) {
-    known = IdentityOf(m_src.m_hFile, id, &links, &m_srcLength);
-    m_srcLengthKnown = m_srcLengthKnown || known;
+  // The identity's answer also gives the names and the length: where every file needs it, it
+  // is the one question asked of the file.
+  if (claims && claims->AllNeedIdentity()) known = m_srcLengthKnown = IdentityOf(m_src.m_hFile, id, &links, &m_srcLength);
+  if (!known) {
+    m_srcLengthKnown = LinksAndLength(m_src.m_hFile, links, m_srcLength);
+    if (!m_srcLengthKnown || (claims && (claims->AllNeedIdentity() || links > 1))) {
+      known = IdentityOf(m_src.m_hFile, id, &links, &m_srcLength);
+      m_srcLengthKnown = m_srcLengthKnown || known;
+    }
   }
   if (claims) {
     pass.claims = nullptr;
