@@ -23,13 +23,14 @@ long long ReadNumber(const CString& s, int at) {
 }  // namespace
 
 bool NaturalLess(const CString& a, const CString& b) {
-  int n = std::min(a.GetLength(), b.GetLength());
-  for (int i = 0; i < n; ++i) {
-    if (a[i] == b[i]) continue;
-    if (IsDigit(a[i]) && IsDigit(b[i])) return ReadNumber(a, i) < ReadNumber(b, i);
-    break;
-  }
-  return a.Str() < b.Str();
+  // Lines of one folder share a long prefix: it is passed over once, not once per question.
+  const int n = std::min(a.GetLength(), b.GetLength());
+  const WCHAR* pa = a.GetString();
+  const WCHAR* pb = b.GetString();
+  const int i = int(std::mismatch(pa, pa + n, pb).first - pa);
+  if (i == n) return a.GetLength() < b.GetLength();
+  if (IsDigit(pa[i]) && IsDigit(pb[i])) return ReadNumber(a, i) < ReadNumber(b, i);
+  return pa[i] < pb[i];
 }
 
 void WriteFindResults(bool open) {

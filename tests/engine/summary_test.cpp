@@ -24,6 +24,7 @@ TEST(NaturalLess, Order) {
       {_T("File:\\Z"), _T("File:\\\\")},                          // backslash after capitals
       {_T("File:\\\\"), _T("File:\\a")},                          // and before small letters
       {_T("x"), _T("x1")},
+      {_T("File:\\z"), _T("File:\\\uFF21")},  // by code unit, the high ones last
   };
   for (const Row& r : rows) {
     EXPECT_TRUE(NaturalLess(r.a, r.b)) << Utf8(r.a) << " < " << Utf8(r.b);
