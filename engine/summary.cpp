@@ -1,6 +1,7 @@
 #include "engine/summary.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/batch_job.h"
 #include "engine/data_folder.h"
@@ -23,11 +24,13 @@ long long ReadNumber(const CString& s, int at) {
 }  // namespace
 
 bool NaturalLess(const CString& a, const CString& b) {
-  // Lines of one folder share a long prefix: it is passed over once, not once per question.
+  // Lines of one folder share a long prefix: it is passed over once, four code units a step.
   const int n = std::min(a.GetLength(), b.GetLength());
   const WCHAR* pa = a.GetString();
   const WCHAR* pb = b.GetString();
-  const int i = int(std::mismatch(pa, pa + n, pb).first - pa);
+  int i = 0;
+  while (i + 4 <= n && memcmp(pa + i, pb + i, 4 * sizeof(WCHAR)) == 0) i += 4;
+  while (i < n && pa[i] == pb[i]) ++i;
   if (i == n) return a.GetLength() < b.GetLength();
   if (IsDigit(pa[i]) && IsDigit(pb[i])) return ReadNumber(a, i) < ReadNumber(b, i);
   return pa[i] < pb[i];
