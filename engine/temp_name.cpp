@@ -13,16 +13,20 @@ bool IsHexDigit(WCHAR c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F
 
 }  // namespace
 
-CString TempPathBeside(const CString& path) {
+CString NextTempPathBeside(const CString& path) {
   int slash = path.ReverseFind(WCHAR('\\'));
   CString folder = slash >= 0 ? path.Left(slash + 1) : CString();
   // Process and counter mixed, so two instances of the program rarely try the same name; the
-  // existence check settles the rest.
+  // caller's check settles the rest.
   const unsigned seed = unsigned(GetCurrentProcessId()) * 2654435761u;
+  CString name;
+  name.Format(_T("%s%X%s"), kPrefix, (seed + ++g_tempCounter) & 0xFFFFFFu, kSuffix);
+  return folder + name;
+}
+
+CString TempPathBeside(const CString& path) {
   for (;;) {
-    CString name;
-    name.Format(_T("%s%X%s"), kPrefix, (seed + ++g_tempCounter) & 0xFFFFFFu, kSuffix);
-    CString candidate = folder + name;
+    CString candidate = NextTempPathBeside(path);
     if (GetFileAttributesW(candidate) == INVALID_FILE_ATTRIBUTES) return candidate;
   }
 }

@@ -8,5 +8,8 @@
 // A path beside `path` (in the same folder) that no entry has yet: "~zt" and a few hex digits,
 // short so that a path near the length limit still has room for it.
 CString TempPathBeside(const CString& path);
+// The next name of that form beside `path`, not yet checked: for a caller whose create fails
+// when the name is taken, which settles it in the same step.
+CString NextTempPathBeside(const CString& path);
 // Whether a file name (no folder part) has the form TempPathBeside gives.
 bool IsTempName(LPCWSTR name);

@@ -186,10 +186,16 @@ size_t CWriteBack::SameAs(const BYTE* p, size_t n) {
 // The first differing byte is at m_pos: the temporary file starts with the old bytes before it.
 void CWriteBack::Diverge() {
   m_diverged = true;
-  m_temp = TempPathBeside(m_target);
-  if (!m_new.Open(m_temp, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite | CFile::typeBinary)) {
+  // The create fails where the name is taken, and the next name is tried: no separate look
+  // first, which on the real platform is a call of its own for every file written.
+  for (int tries = 1;; ++tries) {
+    m_temp = NextTempPathBeside(m_target);
+    const UINT flags = CFile::modeCreate | CFile::modeCreateNew | CFile::modeWrite | CFile::shareDenyWrite | CFile::typeBinary;
+    if (m_new.Open(m_temp, flags)) break;
+    const DWORD e = GetLastError();
+    const bool taken = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS || Exists(m_temp);
     m_temp.Empty();
-    AfxThrowFileException(CFileException::genericException, LONG(GetLastError()), m_target);
+    if (!taken || tries >= 1000) AfxThrowFileException(CFileException::genericException, LONG(e), m_target);
   }
   if (m_pos == 0) return;
   if (m_view && m_viewAt == 0 && m_viewLen >= m_pos) {

@@ -62,7 +62,8 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
     default: break;
   }
   DWORD disposition = OPEN_EXISTING;
-  if (openFlags & modeCreate) disposition = (openFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
+  if (openFlags & modeCreate)
+    disposition = (openFlags & modeCreateNew) ? CREATE_NEW : (openFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
   HANDLE h = CreateFileW(fileName, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (error) {

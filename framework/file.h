@@ -20,6 +20,8 @@ class CFile {
     shareDenyRead = 0x0030,
     shareDenyNone = 0x0040,
     modeNoInherit = 0x0080,
+    // With modeCreate: the open fails when the file already exists (nothing is truncated).
+    modeCreateNew = 0x0100,
     modeCreate = 0x1000,
     modeNoTruncate = 0x2000,
     typeText = 0x4000,

@@ -246,6 +246,33 @@ TEST_F(Journal, BackupThatCannotBeMadeIsToldAndFileStillWritten) {
   EXPECT_EQ(journal.calls[1], "not kept " + Utf8(files[0]));
 }
 
+using TempNames = RelTest;
+
+// The temporary file's create is its own check of the name: names of that form already taken
+// beside the file, by a file and by a folder, are passed over and left as they are.
+TEST_F(TempNames, TakenNamesArePassedOverAndLeftAlone) {
+  BuildTree(dir.Path(), {{"a.txt", kOld}});
+  const CString target = dir / _T("a.txt");
+  // The names the write-back tries next follow the one taken here.
+  const CString probe = NextTempPathBeside(target);
+  const int slash = probe.ReverseFind(WCHAR('\\'));
+  const std::string digits = Utf8(probe.Mid(slash + 4, probe.GetLength() - slash - 8));
+  const unsigned base = unsigned(std::stoul(digits, nullptr, 16));
+  auto following = [&](unsigned k) {
+    char name[32];
+    snprintf(name, sizeof name, "~zt%X.tmp", (base + k) & 0xFFFFFFu);
+    return std::string(name);
+  };
+  const std::string takenFile = following(1), takenFolder = following(2);
+  WriteBytes(dir / Wide(takenFile), "mine");
+  MakeDir(dir / Wide(takenFolder));
+  std::unique_ptr<CBatchJob> job(ContentJob(dir.Path(), {_T("foo")}, {_T("bar")}));
+  CStringArray files;
+  files.Add(target);
+  ReplaceInFiles(*job, files);
+  EXPECT_EQ(Snapshot(dir.Path()), (Tree{{"a.txt", kNew}, {takenFile, "mine"}, {takenFolder + "\\", ""}}));
+}
+
 using Links = RelTest;
 
 // Find a, replace ab: a file treated twice would end in abb.
