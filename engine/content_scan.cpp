@@ -556,6 +556,7 @@ void CContentScanner::Scan(const CString& path, CFileScan& out, CFileClaims* cla
   }
   // A file with other names, or reached through a link, keeps them: it is written through.
   m_inPlace = links > 1 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  m_attributes = attributes;
   m_target = m_job.m_bFindOnly ? path : spelled ? *spelled : OnDiskSpelling(path);
   try {
     Way way = m_bFast ? ScanBytes(path, out) : Way::ByLines;
@@ -674,7 +675,7 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
   codec.AppendLineEnd(lineEnd);
   if (!direct) Allocate(path, m_buf, window);
   if (write) {
-    m_writer.Begin(m_target, length, m_job.m_pJournal, m_inPlace);
+    m_writer.Begin(m_target, length, m_job.m_pJournal, m_inPlace, m_attributes);
     m_writer.SetView(sample.data(), 0, head);
     m_writer.Put(sample.data(), start);
   }
@@ -851,7 +852,7 @@ void CContentScanner::ScanLines(const CString& path, CFileScan& out) {
   std::string lineEnd;
   codec.AppendLineEnd(lineEnd);
   bool any = false;  // a line went out
-  if (write) m_writer.Begin(m_target, m_file.GetLength(), m_job.m_pJournal, m_inPlace);
+  if (write) m_writer.Begin(m_target, m_file.GetLength(), m_job.m_pJournal, m_inPlace, m_attributes);
   // The new content goes out line by line as it is made.
   auto emit = [&](const CString& line) {
     if (!write) return;

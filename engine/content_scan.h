@@ -99,6 +99,7 @@ class CContentScanner {
   CString m_display;
   CString m_target;  // the file's path spelled as on disk
   bool m_inPlace = false;
+  DWORD m_attributes = INVALID_FILE_ATTRIBUTES;  // the file's, when it was scanned
   CFileClaims* m_claims = nullptr;
   int m_index = -1;
   CFile m_src;

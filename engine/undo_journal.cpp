@@ -104,6 +104,26 @@ void Split(const CString& line, std::vector<CString>& fields) {
   }
 }
 
+// Deletes the files in `folder` and, with `shelves`, the shelves of backups in it, then the
+// folder itself. Everything there is the journal's own: backups, and a cut-off index's leftovers.
+void RemoveJournalFiles(const CString& folder, bool shelves) {
+  WIN32_FIND_DATAW fd;
+  HANDLE find = FindFirstFileW(folder + _T("\\*"), &fd);
+  if (find != INVALID_HANDLE_VALUE) {
+    CStringArray names, subfolders;
+    do {
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        names.Add(CString(fd.cFileName));
+      else if (shelves && IsTempName(fd.cFileName))
+        subfolders.Add(CString(fd.cFileName));
+    } while (FindNextFileW(find, &fd));
+    FindClose(find);
+    for (int i = 0; i < names.GetSize(); ++i) DeleteFileW(folder + _T("\\") + names[i]);
+    for (int i = 0; i < subfolders.GetSize(); ++i) RemoveJournalFiles(folder + _T("\\") + subfolders[i], false);
+  }
+  RemoveDirectoryW(folder);
+}
+
 }  // namespace
 
 void FailUndoJournalWritesAfter(long long bytes) { g_writeBudget = bytes; }
@@ -117,18 +137,7 @@ bool UndoJournalExists(const CString& folder) {
 
 void RemoveUndoJournal(const CString& folder) {
   DeleteFileW(IndexPath(folder));
-  // Everything in the folder is the journal's own: backups, and a cut-off index's leftovers.
-  WIN32_FIND_DATAW fd;
-  HANDLE find = FindFirstFileW(folder + _T("\\*"), &fd);
-  if (find != INVALID_HANDLE_VALUE) {
-    CStringArray names;
-    do {
-      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.Add(CString(fd.cFileName));
-    } while (FindNextFileW(find, &fd));
-    FindClose(find);
-    for (int i = 0; i < names.GetSize(); ++i) DeleteFileW(folder + _T("\\") + names[i]);
-  }
-  RemoveDirectoryW(folder);
+  RemoveJournalFiles(folder, true);
 }
 
 bool ReadUndoJournal(const CString& folder, std::vector<CJournalRecord>& records) {
@@ -214,6 +223,26 @@ bool CUndoJournal::StartLocked() {
   return true;
 }
 
+bool CUndoJournal::NextShelfLocked() {
+  // Shelves are numbered from 1: "~zt0.tmp" is the index. A name taken by a file is passed over.
+  for (int tries = 0; tries < 1000; ++tries) {
+    CString shelf;
+    shelf.Format(_T("%s\\~zt%X.tmp"), m_folder.GetString(), ++m_shelves);
+    if (CreateDirectoryW(shelf, nullptr)) {
+      m_shelfIsNew = true;
+    } else {
+      const DWORD a = GetFileAttributesW(shelf);
+      if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) continue;
+      m_shelfIsNew = false;  // left by a journal that could not be removed: names are checked
+    }
+    m_shelf = shelf;
+    m_inShelf = 0;
+    return true;
+  }
+  m_bFailed = true;
+  return false;
+}
+
 bool CUndoJournal::AppendLocked(const CString& record) {
   if (!StartLocked()) return false;
   if (!WriteRecord(m_hIndex, record)) m_bFailed = true;
@@ -223,8 +252,11 @@ bool CUndoJournal::AppendLocked(const CString& record) {
 CString CUndoJournal::ContentBackupPath(const CString& path) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!StartLocked()) return CString();
-  // A temporary name, unique in the folder, for the same reason the index has one.
-  CString backup = TempPathBeside(m_folder + _T("\\x"));
+  if ((m_inShelf >= kBackupsPerShelf || m_shelf.IsEmpty()) && !NextShelfLocked()) return CString();
+  ++m_inShelf;
+  // A temporary name, unique in the shelf, for the same reason the index has one. A shelf this
+  // journal made itself holds only names from the process's counter, which never repeat.
+  CString backup = m_shelfIsNew ? NextTempPathBeside(m_shelf + _T("\\x")) : TempPathBeside(m_shelf + _T("\\x"));
   CString name = backup.Mid(m_folder.GetLength() + 1);
   CString record(_T("B\t"));
   AppendField(record, name);

@@ -60,6 +60,13 @@ class CUndoJournal : public CChangeJournal {
  private:
   bool StartLocked();
   bool AppendLocked(const CString& record);
+  bool NextShelfLocked();
+
+  // The old contents are kept in shelves, sub-folders of at most this many backups. Wine looks
+  // for a name that is not there by reading the whole folder, and every backup is such a name
+  // twice (its check and its rename): in one folder of every backup of a big run each backup
+  // would be slower than the last (0.8 ms a name at 2,000 backups).
+  static const int kBackupsPerShelf = 64;
 
   std::mutex m_mutex;
   const CString m_folder;
@@ -67,6 +74,10 @@ class CUndoJournal : public CChangeJournal {
   bool m_bStarted = false;
   bool m_bFailed = false;
   CStringArray m_notKept;
+  CString m_shelf;        // where the next backup goes
+  int m_inShelf = 0;      // backups in it so far
+  unsigned m_shelves = 0;
+  bool m_shelfIsNew = false;
 };
 
 // Test seam: the journal's own writes (its index) fail as on a full disk once this many more

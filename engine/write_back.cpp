@@ -129,7 +129,8 @@ void CWriteBack::Trim() {
   if (m_out.capacity() > m_window) std::vector<BYTE>().swap(m_out);
 }
 
-void CWriteBack::Begin(const CString& path, uint64_t oldLength, CChangeJournal* journal, bool inPlace) {
+void CWriteBack::Begin(const CString& path, uint64_t oldLength, CChangeJournal* journal, bool inPlace,
+                       DWORD attributes) {
   if (m_active) Abandon();
   Reset();
   m_target = path;
@@ -140,6 +141,7 @@ void CWriteBack::Begin(const CString& path, uint64_t oldLength, CChangeJournal* 
   m_hash = ContentHash(nullptr, 0);
   m_journal = journal;
   m_inPlace = inPlace;
+  m_attributes = attributes;
   m_active = true;
 }
 
@@ -200,7 +202,11 @@ void CWriteBack::Diverge() {
   if (m_pos == 0) return;
   if (m_view && m_viewAt == 0 && m_viewLen >= m_pos) {
     // The old bytes before the difference are in hand: no second open and read of the file.
-    m_new.Write(m_view, UINT(m_pos));
+    // A short run of them waits for what follows, so a small file is written in one piece.
+    if (m_pos < m_window)
+      m_out.assign(m_view, m_view + m_pos);
+    else
+      m_new.Write(m_view, UINT(m_pos));
     return;
   }
   if (!m_old.IsOpen() && !m_old.Open(m_target, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary))
@@ -304,7 +310,12 @@ WriteOutcome CWriteBack::SwapIn() {
     journalKeeps = !backup.IsEmpty();
   }
   if (!journalKeeps) backup = TempPathBeside(m_target);
-  const DWORD attributes = GetFileAttributesW(m_target);
+  // The old file's attributes, for a plain rename to give the new content: asked of whichever
+  // name holds the old file only then, since the platform's swap keeps them itself.
+  auto attributesAt = [&](const CString& holder) {
+    const DWORD a = GetFileAttributesW(holder);
+    return a != INVALID_FILE_ATTRIBUTES ? a : m_attributes;
+  };
   DWORD error = 0;
   bool copied = false;  // the journal's copy of the old content was made by copying
   bool swapped = ReplaceWithRetries(m_target, m_temp, backup, error);
@@ -340,6 +351,7 @@ WriteOutcome CWriteBack::SwapIn() {
     // kept where the journal wants it.
     if (!journalKeeps || copied || CopyFileContent(m_target, backup, m_window)) {
       if (journalKeeps) copied = true;
+      const DWORD attributes = attributesAt(m_target);
       if (MoveWithRetries(m_temp, m_target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(m_target, attributes);
         return done(false);
@@ -352,6 +364,7 @@ WriteOutcome CWriteBack::SwapIn() {
   }
   // The file's name is gone: its old content is under the backup name (or nowhere, when the
   // platform removed it), the new one under the temporary name.
+  const DWORD attributes = backupHolds ? attributesAt(backup) : m_attributes;
   if (MoveWithRetries(m_temp, m_target, MOVEFILE_WRITE_THROUGH)) {
     if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(m_target, attributes);
     if (!backupHolds && m_journal && journalKeeps && !copied) {

@@ -47,8 +47,11 @@ class CWriteBack {
   // Starts the new content of `path` (spelled as on disk), whose old content is `oldLength` bytes.
   // `inPlace`: the file has other names (hard links) or is reached through a link; its new content
   // is then copied into it, with a copy of the old content kept until that is complete, so every
-  // name and the link itself stay as they are. `journal` may be null.
-  void Begin(const CString& path, uint64_t oldLength, CChangeJournal* journal, bool inPlace);
+  // name and the link itself stay as they are. `journal` may be null. `attributes`: the file's,
+  // as its listing gave them; given back to the new content where the swap must fall back to a
+  // plain rename and the old file cannot be asked any more.
+  void Begin(const CString& path, uint64_t oldLength, CChangeJournal* journal, bool inPlace,
+             DWORD attributes = INVALID_FILE_ATTRIBUTES);
   // Old bytes [offset, offset + len) the caller holds in memory: compared without reading them
   // again. Valid until the next call of SetView or Begin.
   void SetView(const BYTE* data, uint64_t offset, size_t len);
@@ -87,6 +90,7 @@ class CWriteBack {
   uint64_t m_pos = 0;  // bytes of new content so far
   uint64_t m_hash = 0;
   CChangeJournal* m_journal = nullptr;
+  DWORD m_attributes = INVALID_FILE_ATTRIBUTES;
   bool m_inPlace = false;
   bool m_active = false;
   bool m_diverged = false;

@@ -92,6 +92,34 @@ TEST_F(Undo, ContentAndRenameRunGivesBackTheExactTree) {
   EXPECT_TRUE(ListDir(UndoJournalFolder()).empty());
 }
 
+// A run that rewrites more files than one shelf of the journal holds: no folder of the journal
+// grows with the run, every old content is found again, and the undo leaves nothing behind.
+TEST_F(Undo, RunOfManyFilesIsKeptOnShelvesAndUndoneWhole) {
+  const int kFiles = 150;
+  Tree tree;
+  for (int i = 0; i < kFiles; ++i) tree["f" + std::to_string(i) + ".txt"] = "foo " + std::to_string(i) + "\n";
+  BuildTree(dir.Path(), tree);
+  const Tree before = Snapshot(dir.Path());
+  RunJob(MakeJob(dir.Path(), {_T("foo")}, {_T("bar")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+  ASSERT_EQ(Snapshot(dir.Path())["f7.txt"], "bar 7\r\n");
+  std::map<std::string, int> perFolder;
+  int backups = 0;
+  for (const auto& entry : Snapshot(UndoJournalFolder())) {
+    const std::string& name = entry.first;
+    if (name.back() == '\\' || name == "~zt0.tmp") continue;
+    ++backups;
+    ++perFolder[name.substr(0, name.rfind('\\') + 1)];
+  }
+  EXPECT_EQ(backups, kFiles);
+  for (const auto& folder : perFolder) EXPECT_LE(folder.second, 64) << folder.first;
+
+  CUndoOutcome out = RunUndo();
+  EXPECT_EQ(Snapshot(dir.Path()), before);
+  EXPECT_EQ(out.m_nContents, kFiles);
+  EXPECT_TRUE(out.m_failed.empty());
+  EXPECT_FALSE(Exists(UndoJournalFolder())) << "shelves and all";
+}
+
 TEST_F(Undo, SecondRunReplacesTheJournalAndIsUndoneAlone) {
   BuildTree(dir.Path(), {{"a.txt", "foo one\r\n"}, {"foo.txt", "x foo\r\n"}, {"b.txt", "nothing\r\n"}});
   RunJob(MakeJob(dir.Path(), {_T("foo")}, {_T("bar")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));

@@ -58,6 +58,10 @@ TEST_P(SwapOutcome, NameHoldsOldOrNewAndMessageTellsWhich) {
   const SwapRow& row = GetParam();
   BuildTree(dir.Path(), {{"a.txt", kOld}, {"other.txt", kOld}});
   const CString target = dir / _T("a.txt");
+  // Where the platform keeps such an attribute, a swap that falls back to a plain rename must
+  // give it to the new content, from whichever name then holds the old file.
+  SetFileAttributesW(target, FILE_ATTRIBUTE_HIDDEN);
+  const bool hiddenKept = (GetFileAttributesW(target) & FILE_ATTRIBUTE_HIDDEN) != 0;
   int calls = 0;
   SetReplaceFileHook([&](LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags) -> BOOL {
     if (CString(replaced) != target || calls++ >= row.failures)
@@ -85,6 +89,9 @@ TEST_P(SwapOutcome, NameHoldsOldOrNewAndMessageTellsWhich) {
   if (expect == "new") {
     EXPECT_EQ(after["a.txt"], kNew);
     EXPECT_TRUE(temps.empty());
+    if (hiddenKept && row.failures > 100) {
+      EXPECT_TRUE(GetFileAttributesW(target) & FILE_ATTRIBUTE_HIDDEN);
+    }
     // Only the undo line may name it: where the platform lost the old content on the way, the
     // change cannot be undone, and saying so is the truth.
     EXPECT_EQ(message.find("无法写回"), std::string::npos) << message;
