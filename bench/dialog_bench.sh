@@ -13,6 +13,8 @@
 # without notifications, and the run's number of progress messages alone, sent to the dialog and
 # to a bare window, so the cost of the dialog and of the messages can be told apart.
 set -euo pipefail
+# A step that fails ends the script: it says which, rather than leave a table missing.
+trap 'echo "dialog_bench.sh: the step at line $LINENO failed (exit $?)" >&2' ERR
 cd "$(dirname "$0")/.."
 rounds=3
 breakdown=0
@@ -70,7 +72,12 @@ ours() {  # KIND DIR MODE [ARG]
 }
 # pair NAME OURS FLOOR: one round's own ratio, taken from two runs next to each other.
 pair() { note "$1" "$(awk -v a="$2" -v b="$3" 'BEGIN {printf "%.3f", a / b}')"; }
-floor() { wine "$bin/walkread.exe" "$@" "$needle" | tr -d '\r'; }
+floor() {
+  local line
+  line="$(wine "$bin/walkread.exe" "$@" "$needle" | tr -d '\r')"
+  [ -n "$(field ms "$line")" ] || { echo "floor run failed: $line" >&2; exit 1; }
+  echo "$line"
+}
 
 echo "== $arch: $(du -sb "$tree" | cut -f1) bytes, $(find "$tree" -type f | wc -l) files, $rounds rounds"
 for r in $(seq 1 "$rounds"); do

@@ -135,9 +135,15 @@ bool UndoJournalExists(const CString& folder) {
   return ReadUndoJournal(folder, records);
 }
 
-void RemoveUndoJournal(const CString& folder) {
-  DeleteFileW(IndexPath(folder));
+bool RemoveUndoJournal(const CString& folder) {
+  // An index that is there but cannot go is held by a run still going (another instance of the
+  // program writes it): its journal stays whole, or that run could not be undone.
+  if (!DeleteFileW(IndexPath(folder))) {
+    const DWORD e = GetLastError();
+    if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) return false;
+  }
   RemoveJournalFiles(folder, true);
+  return true;
 }
 
 bool ReadUndoJournal(const CString& folder, std::vector<CJournalRecord>& records) {
@@ -209,7 +215,11 @@ bool CUndoJournal::StartLocked() {
   if (m_bFailed) return false;
   if (m_bStarted) return true;
   m_bStarted = true;
-  RemoveUndoJournal(m_folder);
+  if (!RemoveUndoJournal(m_folder)) {
+    // The journal there is not ours to replace: this run keeps none, and says so at its end.
+    m_bFailed = m_bLeftAlone = true;
+    return false;
+  }
   if (!CreateDirectoryW(m_folder, nullptr) && GetFileAttributesW(m_folder) == INVALID_FILE_ATTRIBUTES) {
     m_bFailed = true;
     return false;
@@ -297,7 +307,7 @@ void CUndoJournal::Finish() {
     CloseHandle(m_hIndex);
     m_hIndex = INVALID_HANDLE_VALUE;
   }
-  if (m_bFailed && m_bStarted) RemoveUndoJournal(m_folder);
+  if (m_bFailed && m_bStarted && !m_bLeftAlone) RemoveUndoJournal(m_folder);
 }
 
 CString CUndoJournal::ClosingLine() const {

@@ -15,8 +15,9 @@ CString UndoJournalFolder();
 // Whether `folder` holds a journal that an undo can be run from.
 bool UndoJournalExists(const CString& folder = UndoJournalFolder());
 // Deletes the journal in `folder`, index first, so a journal cut short by a failure here is no
-// journal rather than a partial one.
-void RemoveUndoJournal(const CString& folder = UndoJournalFolder());
+// journal rather than a partial one. False, with nothing deleted, where the index is there and
+// cannot be deleted (a run of another instance of the program holds it).
+bool RemoveUndoJournal(const CString& folder = UndoJournalFolder());
 
 // One record of the index, as the run wrote it.
 struct CJournalRecord {
@@ -73,6 +74,7 @@ class CUndoJournal : public CChangeJournal {
   HANDLE m_hIndex = INVALID_HANDLE_VALUE;
   bool m_bStarted = false;
   bool m_bFailed = false;
+  bool m_bLeftAlone = false;  // the journal there could not be replaced: never removed by this run
   CStringArray m_notKept;
   CString m_shelf;        // where the next backup goes
   int m_inShelf = 0;      // backups in it so far

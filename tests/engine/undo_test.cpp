@@ -303,6 +303,32 @@ TEST_F(Undo, JournalThatCannotBeWrittenLeavesTheRunAsWithoutIt) {
   }
 }
 
+#ifdef _WIN32
+// A run of another instance of the program still writes its journal (it holds the index): a run
+// here changes what it changes, keeps no journal and says so, and that run's journal stays whole.
+TEST_F(Undo, JournalOfARunStillGoingIsLeftWhole) {
+  BuildTree(dir.Path(), {{"a.txt", "foo\r\n"}});
+  RunJob(MakeJob(dir.Path(), {_T("foo")}, {_T("bar")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+  std::vector<CJournalRecord> first;
+  ASSERT_TRUE(ReadUndoJournal(UndoJournalFolder(), first));
+  const Tree journal = Snapshot(UndoJournalFolder());
+  HANDLE held = CreateFileW(UndoJournalFolder() + _T("\\~zt0.tmp"), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ScratchDir other;
+  BuildTree(other.Path(), {{"b.txt", "foo\r\n"}});
+  RunJob(MakeJob(other.Path(), {_T("foo")}, {_T("bar")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+  CloseHandle(held);
+  EXPECT_EQ(ReadBytes(other / _T("b.txt")), "bar\r\n");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0], _T("撤销记录无法写入（磁盘可能已满），本次操作无法撤销。"));
+  EXPECT_EQ(Snapshot(UndoJournalFolder()), journal) << "the other run's journal, untouched";
+  CUndoOutcome out = RunUndo();
+  EXPECT_EQ(out.m_nContents, 1);
+  EXPECT_EQ(ReadBytes(dir / _T("a.txt")), "foo\r\n");
+}
+#endif
+
 #ifndef _WIN32
 // A real small file system for the data folder: the big file's old content does not fit, the
 // rest does. The big file is rewritten all the same and named as the one that cannot be undone;
