@@ -148,8 +148,10 @@ bool RemoveUndoJournal(const CString& folder) {
 
 bool ReadUndoJournal(const CString& folder, std::vector<CJournalRecord>& records) {
   records.clear();
-  HANDLE h = CreateFileW(IndexPath(folder), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Writers are not shared with: the index of a run still going (in another instance of the
+  // program) does not open, and that run is not offered for undoing half way.
+  HANDLE h = CreateFileW(IndexPath(folder), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   CString::Buffer units;
   char buffer[65536];

@@ -12,7 +12,7 @@
 
 // Where the journal lives: "undo" in the data folder.
 CString UndoJournalFolder();
-// Whether `folder` holds a journal that an undo can be run from.
+// Whether `folder` holds a journal that an undo can be run from: not while a run still writes it.
 bool UndoJournalExists(const CString& folder = UndoJournalFolder());
 // Deletes the journal in `folder`, index first, so a journal cut short by a failure here is no
 // journal rather than a partial one. False, with nothing deleted, where the index is there and
@@ -33,7 +33,7 @@ struct CJournalRecord {
 };
 
 // The records of the journal in `folder`, in the order they were written; a record cut short
-// by an end of the program is left out. False when there is no journal.
+// by an end of the program is left out. False when there is no journal, or a run still writes it.
 bool ReadUndoJournal(const CString& folder, std::vector<CJournalRecord>& records);
 
 // The journal of one run. Nothing is touched on disk until the run reports its first change;

@@ -305,7 +305,8 @@ TEST_F(Undo, JournalThatCannotBeWrittenLeavesTheRunAsWithoutIt) {
 
 #ifdef _WIN32
 // A run of another instance of the program still writes its journal (it holds the index): a run
-// here changes what it changes, keeps no journal and says so, and that run's journal stays whole.
+// here changes what it changes, keeps no journal and says so, and that run's journal stays whole
+// and is not undone until that run has ended.
 TEST_F(Undo, JournalOfARunStillGoingIsLeftWhole) {
   BuildTree(dir.Path(), {{"a.txt", "foo\r\n"}});
   RunJob(MakeJob(dir.Path(), {_T("foo")}, {_T("bar")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
@@ -318,6 +319,10 @@ TEST_F(Undo, JournalOfARunStillGoingIsLeftWhole) {
   ScratchDir other;
   BuildTree(other.Path(), {{"b.txt", "foo\r\n"}});
   RunJob(MakeJob(other.Path(), {_T("foo")}, {_T("bar")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+  // Nor is that run offered for undoing half way.
+  EXPECT_FALSE(UndoJournalExists());
+  EXPECT_EQ(RunUndo().m_nContents, 0);
+  EXPECT_EQ(ReadBytes(dir / _T("a.txt")), "bar\r\n");
   CloseHandle(held);
   EXPECT_EQ(ReadBytes(other / _T("b.txt")), "bar\r\n");
   ASSERT_EQ(dialogs.boxes.size(), 1u);
