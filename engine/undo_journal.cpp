@@ -244,7 +244,8 @@ bool CUndoJournal::NextShelfLocked() {
       m_shelfIsNew = true;
     } else {
       const DWORD a = GetFileAttributesW(shelf);
-      if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) continue;
+      if (a == INVALID_FILE_ATTRIBUTES) break;  // the name is free and still no folder: none will do
+      if (!(a & FILE_ATTRIBUTE_DIRECTORY)) continue;
       m_shelfIsNew = false;  // left by a journal that could not be removed: names are checked
     }
     m_shelf = shelf;
