@@ -65,6 +65,7 @@ UINT BatchThreadProc(LPVOID pParam) {
   const bool mayChange = !job->m_bFindOnly || job->m_bRenameOnly;
   if (mayChange && !job->m_pJournal && job->m_bKeepJournal) {
     journal.reset(new CUndoJournal());
+    journal->SetRunRoot(job->m_strFolder);
     job->m_pJournal = journal.get();
   }
   try {

@@ -10,10 +10,16 @@ class CChangeJournal {
  public:
   virtual ~CChangeJournal() = default;
 
-  // Before new content is put in place of `path`: a path (in the journal's keeping) where the
-  // file's old content is to be kept. Empty when it cannot be kept; the file is then changed all
-  // the same and the journal remembers that it cannot be undone.
-  virtual CString ContentBackupPath(const CString& path) = 0;
+  // Before new content is put in place of `path`, once the new content (`newSize` bytes with
+  // hash `newHash`) is complete and on disk: a path (in the journal's keeping) where the file's
+  // old content is to be kept. The journal holds this durably before it answers, so a run that
+  // ends at any later moment leaves enough to tell the file's old, new or torn content apart.
+  // `inPlace`: the old content will be copied there and the file then overwritten through its
+  // own name. Empty when it cannot be kept; the file is then changed all the same and the
+  // journal remembers that it cannot be undone.
+  virtual CString ContentBackupPath(const CString& path, uint64_t newSize, uint64_t newHash, bool inPlace) = 0;
+  // In-place writes only: the copy at `backup` is complete and durable; overwriting may start.
+  virtual void BackupKept(const CString& backup) = 0;
   // The new content is in place of `path`, and its old content is at `backup` (moved or copied
   // there by the write-back). `newSize` and `newHash` (ContentHash of the bytes written) let an
   // undo tell whether the file is still as the run left it.
@@ -21,6 +27,9 @@ class CChangeJournal {
                                uint64_t newHash) = 0;
   // The old content of `path` could not be kept (backup failed); its change cannot be undone.
   virtual void ContentNotKept(const CString& path) = 0;
+  // An entry is about to be renamed from `from` to `to`: held durably before the rename, so
+  // that a run ended right after it still knows of it.
+  virtual void RenameBegins(const CString& from, const CString& to) = 0;
   // An entry was renamed from `from` to `to` (full paths), in the order the run did it.
   virtual void Renamed(const CString& from, const CString& to) = 0;
 };

@@ -21,6 +21,9 @@ CString Lowered(const CString& s) {
 // the collected path is lowered, and an undo must give back the name exactly.
 void RenameEntry(const CBatchJob& job, const CString& path, const CString& to) {
   const CString from = job.m_pJournal ? OnDiskSpelling(path) : path;
+  // Known to the journal before it happens: a run that ends just after the rename can still
+  // be undone. An undo tells by the names themselves whether it happened.
+  if (job.m_pJournal) job.m_pJournal->RenameBegins(from, to);
   if (!MoveFileW(path, to) || !job.m_pJournal) return;
   // A new name that differs only in letter case may leave the entry as it was (the platform
   // takes it for the same name): nothing to undo then. Only the last parts compare: the

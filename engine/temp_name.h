@@ -13,3 +13,9 @@ CString TempPathBeside(const CString& path);
 CString NextTempPathBeside(const CString& path);
 // Whether a file name (no folder part) has the form TempPathBeside gives.
 bool IsTempName(LPCWSTR name);
+
+// Where this process's temporary names go on from: a journal records it, so that an undo of a
+// run cut short can tell the temporary files that run (and no other) left behind.
+void TempNameMark(unsigned& seed, unsigned& counter);
+// Whether `name` is one of the first `span` names a process with `seed` gives after `counter`.
+bool IsTempNameFrom(LPCWSTR name, unsigned seed, unsigned counter, unsigned span);

@@ -1,5 +1,7 @@
 #include "engine/undo.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -13,6 +15,8 @@ namespace {
 const int kNamedItems = 5;
 // The pieces a restored file is read and written in.
 const size_t kWindow = 1 << 20;
+// How many temporary names after a journal's mark are taken for that run's or undo's own.
+const unsigned kLeftoverSpan = 1u << 20;
 
 bool Exists(const CString& path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
@@ -24,9 +28,11 @@ CString Folded(const CString& s) {
   return out;
 }
 
-// Size and hash of the file at `path` as it is now; false when it cannot be read.
+// Size and hash of the file at `path` as it is now; false when it cannot be read. Another
+// program that merely has the file open (an editor) does not make it unreadable.
 bool MeasureFile(const CString& path, uint64_t& size, uint64_t& hash) {
-  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   std::unique_ptr<char[]> buffer(new char[1 << 16]);
   size = 0;
@@ -46,98 +52,205 @@ bool MeasureFile(const CString& path, uint64_t& size, uint64_t& hash) {
   return ok;
 }
 
-void UndoRename(const CJournalRecord& r, CUndoOutcome& out) {
+bool SameContent(const CString& a, const CString& b) {
+  uint64_t sa = 0, ha = 0, sb = 0, hb = 0;
+  return MeasureFile(a, sa, ha) && MeasureFile(b, sb, hb) && sa == sb && ha == hb;
+}
+
+// One undo at work: the journal it holds, and what it has done so far.
+struct CUndoing {
+  CUndoing(const CString& folder, CUndoOutcome& out) : m_folder(folder), m_out(out) {}
+  CString m_folder;
+  HANDLE m_held = INVALID_HANDLE_VALUE;
+  CUndoOutcome& m_out;
+  bool m_bKeepJournal = false;  // something was not put back: its old content stays there
+  std::set<CString> m_notKept;  // named already as changed without its old content kept
+
+  void Failed(const CString& path, CUndoOutcome::Reason reason, const CString& kept = CString()) {
+    m_out.m_failed.push_back({path, reason, kept});
+    if (!kept.IsEmpty()) m_bKeepJournal = true;
+  }
+};
+
+// `intentOnly`: the journal knows the rename was about to be made, not that it was.
+void UndoRename(const CJournalRecord& r, bool intentOnly, CUndoing& u) {
+  CUndoOutcome& out = u.m_out;
   // A change of letter case only: both names reach the one entry, so the old name is not taken.
   const bool caseOnly = Folded(r.m_path) == Folded(r.m_to);
-  if (!Exists(r.m_to)) {
-    out.m_failed.push_back({r.m_path, CUndoOutcome::kChangedSince});
-  } else if (!caseOnly && Exists(r.m_path)) {
-    out.m_failed.push_back({r.m_path, CUndoOutcome::kNameTaken});
-  } else if (caseOnly && LastPart(OnDiskSpelling(r.m_to)) != LastPart(r.m_to)) {
-    out.m_failed.push_back({r.m_path, CUndoOutcome::kChangedSince});
-  } else if (MoveFileW(r.m_to, r.m_path)) {
+  if (caseOnly) {
+    const CString now = LastPart(OnDiskSpelling(r.m_to));
+    // Already as it was: never renamed, or put back by an undo cut short.
+    if (now == LastPart(r.m_path)) return;
+    if (now != LastPart(r.m_to)) {
+      if (!intentOnly) u.Failed(r.m_path, CUndoOutcome::kChangedSince);
+      return;
+    }
+  } else if (!Exists(r.m_to)) {
+    // Where the old name is there and the new one is not, the entry is where it was before.
+    if (!Exists(r.m_path) && !intentOnly) u.Failed(r.m_path, CUndoOutcome::kChangedSince);
+    return;
+  } else if (Exists(r.m_path)) {
+    // Both names there: a rename that never happened (the platform refuses a taken name), or
+    // the old name taken since.
+    if (!intentOnly) u.Failed(r.m_path, CUndoOutcome::kNameTaken);
+    return;
+  }
+  if (MoveFileW(r.m_to, r.m_path)) {
     ++out.m_nNames;
   } else {
     // The platform checks the old name again as it moves: a name taken just now is refused.
-    out.m_failed.push_back({r.m_path, Exists(r.m_path) && !caseOnly ? CUndoOutcome::kNameTaken
-                                                                     : CUndoOutcome::kCannotWrite});
+    u.Failed(r.m_path, Exists(r.m_path) && !caseOnly ? CUndoOutcome::kNameTaken : CUndoOutcome::kCannotWrite);
   }
 }
 
-void UndoContent(const CJournalRecord& r, CUndoOutcome& out) {
-  uint64_t size = 0, hash = 0;
-  if (!MeasureFile(r.m_path, size, hash) || size != r.m_size || hash != r.m_hash) {
-    out.m_failed.push_back({r.m_path, CUndoOutcome::kChangedSince});
-    return;
-  }
-  // Through the run's own write-back: a failure at any moment leaves the file with the run's
-  // content or its old content, and a file with other names or reached through a link is
-  // written through, as the run wrote it.
-  const CString target = OnDiskSpelling(r.m_path);
+// Puts the old content kept at `backup` in place of `path`, through the run's own write-back: a
+// failure at any moment leaves the file with what it held or its old content, and a file with
+// other names or reached through a link is written through, as the run wrote it.
+void Restore(const CString& path, const CString& backup, CUndoing& u) {
+  const CString target = OnDiskSpelling(path);
   const DWORD attributes = GetFileAttributesW(target);
   DWORD links = 1;
+  uint64_t size = 0;
   HANDLE h = CreateFileW(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    FileIdentity id;
-    IdentityOf(h, id, &links);
-    CloseHandle(h);
+  if (h == INVALID_HANDLE_VALUE) {
+    u.Failed(path, CUndoOutcome::kCannotWrite, backup);
+    return;
+  }
+  const bool measured = LinksAndLength(h, links, size);
+  CloseHandle(h);
+  if (!measured) {
+    u.Failed(path, CUndoOutcome::kCannotWrite, backup);
+    return;
   }
   const bool inPlace =
       links > 1 || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT));
-  CFile backup;
-  if (!backup.Open(r.m_backup, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary)) {
-    out.m_failed.push_back({r.m_path, CUndoOutcome::kCannotWrite});
+  // Written through, the file is torn for a moment: an undo that ends then must know that the
+  // bytes it finds are its own, to be written again.
+  CJournalRecord undoing;
+  undoing.m_kind = CJournalRecord::kUndoing;
+  undoing.m_backup = backup;
+  if (inPlace && !AppendUndoRecord(u.m_held, undoing, u.m_folder)) {
+    u.Failed(path, CUndoOutcome::kCannotWrite, backup);
+    return;
+  }
+  CFile kept;
+  if (!kept.Open(backup, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary)) {
+    u.Failed(path, CUndoOutcome::kCannotWrite, backup);
     return;
   }
   CWriteBack writer(kWindow);
   writer.Begin(target, size, nullptr, inPlace);
   std::unique_ptr<BYTE[]> buffer(new BYTE[kWindow]);
   try {
-    for (UINT n; (n = backup.Read(buffer.get(), UINT(kWindow))) > 0;) writer.Put(buffer.get(), n);
-    backup.Close();
+    for (UINT n; (n = kept.Read(buffer.get(), UINT(kWindow))) > 0;) writer.Put(buffer.get(), n);
+    kept.Close();
   } catch (...) {
     writer.Abandon();
-    backup.Abort();
-    out.m_failed.push_back({r.m_path, CUndoOutcome::kCannotWrite});
+    kept.Abort();
+    u.Failed(path, CUndoOutcome::kCannotWrite, backup);
     return;
   }
   switch (writer.Finish()) {
     case WriteOutcome::Unchanged:
     case WriteOutcome::Replaced:
-      ++out.m_nContents;
+      ++u.m_out.m_nContents;
       break;
     case WriteOutcome::KeptOld:
-      out.m_failed.push_back({r.m_path, CUndoOutcome::kCannotWrite});
+      u.Failed(path, CUndoOutcome::kCannotWrite, backup);
       break;
     case WriteOutcome::Stranded:
       // The name holds neither content: say where the restored content is.
-      out.m_failed.push_back({r.m_path + _T(" → ") + writer.StrandedAt(), CUndoOutcome::kCannotWrite});
+      u.Failed(path + _T(" → ") + writer.StrandedAt(), CUndoOutcome::kCannotWrite, backup);
       break;
   }
 }
 
-// A backup begun but never completed: the run ended (or its write-back failed) between keeping
-// the old content and recording the new. Silent when the file plainly was not changed. Returns
-// false when the backup must outlive the journal.
-bool CheckUnfinished(const CJournalRecord& r, CUndoOutcome& out) {
-  if (!Exists(r.m_backup)) return true;
-  if (!Exists(r.m_path)) {
+// What the journal says of one kept old content: its records, in the order written.
+struct CContentEntry {
+  const CJournalRecord* m_backup = nullptr;   // about to be kept
+  const CJournalRecord* m_content = nullptr;  // the new content went in
+  bool m_bKept = false;                       // an in-place copy was complete
+  bool m_bUndoing = false;                    // an undo was writing it back in place
+};
+
+void UndoContent(const CContentEntry& e, CUndoing& u) {
+  const CString& backup = e.m_content ? e.m_content->m_backup : e.m_backup->m_backup;
+  const CString& path = e.m_content ? e.m_content->m_path : e.m_backup->m_path;
+  if (!Exists(backup)) {
+    // Without a record of the new content, no kept copy means the file was not touched (the
+    // journal's copy is made, or the old file moved there, before any change), unless it holds
+    // the new content: then the copy could not be made and the run went on without it. With a
+    // record, the copy is gone from under the journal.
+    uint64_t size = 0, hash = 0;
+    if (e.m_content)
+      u.Failed(path, CUndoOutcome::kCannotWrite);
+    else if (e.m_backup->m_bNewKnown && !u.m_notKept.count(path) && MeasureFile(path, size, hash) &&
+             size == e.m_backup->m_size && hash == e.m_backup->m_hash)
+      u.Failed(path, CUndoOutcome::kNotKept);
+    return;
+  }
+  uint64_t size = 0, hash = 0;
+  const bool readable = MeasureFile(path, size, hash);
+  if (e.m_content) {
+    if (readable && size == e.m_content->m_size && hash == e.m_content->m_hash) return Restore(path, backup, u);
+    // An undo cut short while writing it in place: the bytes there are that undo's.
+    if (e.m_bUndoing && Exists(path)) return Restore(path, backup, u);
+    if (readable && SameContent(path, backup)) return;  // put back already, by an undo cut short
+    u.Failed(path, readable ? CUndoOutcome::kChangedSince : CUndoOutcome::kCannotWrite, backup);
+    return;
+  }
+  // Only the record that the old content was about to be kept: the run ended (or its
+  // write-back failed) between keeping it and recording the new content.
+  const CJournalRecord& b = *e.m_backup;
+  if (!Exists(path)) {
     // The run ended inside the swap, after the old content went to the journal and before the
     // new one took the name: the backup is the file's only copy, and its name is free.
-    if (PlatformMoveFile(r.m_backup, r.m_path, MOVEFILE_WRITE_THROUGH)) {
-      ++out.m_nContents;
-      return true;
-    }
-    out.m_failed.push_back({r.m_path, CUndoOutcome::kCannotWrite});
-    return false;
+    if (PlatformMoveFile(backup, path, MOVEFILE_WRITE_THROUGH))
+      ++u.m_out.m_nContents;
+    else
+      u.Failed(path, CUndoOutcome::kCannotWrite, backup);
+    return;
   }
-  uint64_t size = 0, hash = 0, oldSize = 0, oldHash = 0;
-  if (MeasureFile(r.m_path, size, hash) && MeasureFile(r.m_backup, oldSize, oldHash) && size == oldSize &&
-      hash == oldHash)
-    return true;
-  out.m_failed.push_back({r.m_path, CUndoOutcome::kChangedSince});
-  return true;
+  if (b.m_bNewKnown && b.m_bInPlace) {
+    // The copy may be incomplete until it is recorded complete; the file is untouched till then.
+    if (!e.m_bKept) return;
+    // Written through in place and cut off: the file holds its old, its new or a torn content,
+    // and only the run can have made it so since the copy.
+    if (readable && SameContent(path, backup)) return;
+    return Restore(path, backup, u);
+  }
+  if (b.m_bNewKnown && readable && size == b.m_size && hash == b.m_hash) return Restore(path, backup, u);
+  if (readable && SameContent(path, backup)) return;  // the swap never happened
+  u.Failed(path, readable ? CUndoOutcome::kChangedSince : CUndoOutcome::kCannotWrite, backup);
+}
+
+// Temporary files that a run or an undo cut short left in the user's folders: those whose
+// names come from the marks the journal holds. The journal's own folder is not entered.
+void RemoveLeftovers(const CString& folder, const std::vector<CJournalRecord>& marks, const CString& journal,
+                     int depth = 0) {
+  if (depth > 64 || Folded(folder) == Folded(journal)) return;
+  WIN32_FIND_DATAW fd;
+  HANDLE find = FindFirstFileW(folder + _T("\\*"), &fd);
+  if (find == INVALID_HANDLE_VALUE) return;
+  CStringArray files, folders;
+  do {
+    const CString name(fd.cFileName);
+    if (name == _T(".") || name == _T("..")) continue;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // A link to a folder leads to what the run did not walk as its own.
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) folders.Add(name);
+      continue;
+    }
+    for (const CJournalRecord& m : marks)
+      if (IsTempNameFrom(fd.cFileName, unsigned(m.m_size), unsigned(m.m_hash), kLeftoverSpan)) {
+        files.Add(name);
+        break;
+      }
+  } while (FindNextFileW(find, &fd));
+  FindClose(find);
+  for (int i = 0; i < files.GetSize(); ++i) DeleteFileW(folder + _T("\\") + files[i]);
+  for (int i = 0; i < folders.GetSize(); ++i) RemoveLeftovers(folder + _T("\\") + folders[i], marks, journal, depth + 1);
 }
 
 }  // namespace
@@ -145,31 +258,87 @@ bool CheckUnfinished(const CJournalRecord& r, CUndoOutcome& out) {
 void UndoLastRun(CUndoOutcome& out, const CString& folder) {
   out = CUndoOutcome();
   std::vector<CJournalRecord> records;
-  if (!ReadUndoJournal(folder, records)) return;
+  CUndoing u(folder, out);
+  // Held to the end: a run of another instance cannot replace this journal under the undo.
+  u.m_held = HoldUndoJournal(folder, records);
+  if (u.m_held == INVALID_HANDLE_VALUE) return;
+  // Where the temporary files of the run and of undos cut short come from; this undo's too,
+  // for an undo that follows one cut short.
+  std::vector<CJournalRecord> marks;
+  bool cutShort = true;
+  CString root;
+  for (const CJournalRecord& r : records) {
+    if (r.m_kind == CJournalRecord::kStart) root = r.m_path;
+    if (r.m_kind == CJournalRecord::kStart || r.m_kind == CJournalRecord::kUndoStart) marks.push_back(r);
+    if (r.m_kind == CJournalRecord::kEnd) cutShort = false;
+    if (r.m_kind == CJournalRecord::kUndoStart) cutShort = true;
+  }
+  CJournalRecord mine;
+  mine.m_kind = CJournalRecord::kUndoStart;
+  unsigned seed = 0, counter = 0;
+  TempNameMark(seed, counter);
+  mine.m_size = seed;
+  mine.m_hash = counter;
+  marks.push_back(mine);
+  AppendUndoRecord(u.m_held, mine, folder);
+
   // The run renamed files first and then folders from the deepest up, so in reverse the
   // outermost folder comes back first and every later path is valid again when its turn comes.
-  for (auto it = records.rbegin(); it != records.rend(); ++it) {
-    if (it->m_kind != CJournalRecord::kRenamed) continue;
-    UndoRename(*it, out);
-    NotifyBatchStep();
-  }
-  bool removable = true;  // false while the journal holds a file's only copy
-  std::set<CString> completed;
+  std::set<std::pair<CString, CString>> done;
   for (const CJournalRecord& r : records)
-    if (r.m_kind == CJournalRecord::kContent) completed.insert(r.m_backup);
-  for (const CJournalRecord& r : records) {
-    if (r.m_kind == CJournalRecord::kContent) {
-      UndoContent(r, out);
-    } else if (r.m_kind == CJournalRecord::kNotKept) {
-      out.m_failed.push_back({r.m_path, CUndoOutcome::kNotKept});
-    } else if (r.m_kind == CJournalRecord::kBackup && !completed.count(r.m_backup)) {
-      removable = CheckUnfinished(r, out) && removable;
+    if (r.m_kind == CJournalRecord::kRenamed) done.insert({r.m_path, r.m_to});
+  for (auto it = records.rbegin(); it != records.rend(); ++it) {
+    if (it->m_kind == CJournalRecord::kRenamed) {
+      UndoRename(*it, false, u);
+    } else if (it->m_kind == CJournalRecord::kRenaming && !done.count({it->m_path, it->m_to})) {
+      UndoRename(*it, true, u);
     } else {
       continue;
     }
     NotifyBatchStep();
   }
-  if (removable) RemoveUndoJournal(folder);
+  std::vector<CString> order;
+  std::map<CString, CContentEntry> entries;
+  for (const CJournalRecord& r : records) {
+    switch (r.m_kind) {
+      case CJournalRecord::kBackup:
+        if (!entries.count(r.m_backup)) order.push_back(r.m_backup);
+        entries[r.m_backup].m_backup = &r;
+        break;
+      case CJournalRecord::kContent:
+        if (!entries.count(r.m_backup)) order.push_back(r.m_backup);
+        entries[r.m_backup].m_content = &r;
+        break;
+      case CJournalRecord::kKept:
+        entries[r.m_backup].m_bKept = true;
+        break;
+      case CJournalRecord::kUndoing:
+        entries[r.m_backup].m_bUndoing = true;
+        break;
+      case CJournalRecord::kNotKept:
+        u.Failed(r.m_path, CUndoOutcome::kNotKept);
+        u.m_notKept.insert(r.m_path);
+        NotifyBatchStep();
+        break;
+      default:
+        break;
+    }
+  }
+  for (const CString& backup : order) {
+    const CContentEntry& e = entries[backup];
+    if (e.m_backup || e.m_content) UndoContent(e, u);
+    NotifyBatchStep();
+  }
+  if (cutShort && !root.IsEmpty()) {
+    const DWORD a = GetFileAttributesW(root);
+    const bool isFolder = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+    RemoveLeftovers(isFolder ? root : root.Left(std::max(0, root.ReverseFind(WCHAR('\\')))), marks, folder,
+                    isFolder ? 0 : 64);
+  }
+  CloseUndoJournal(u.m_held);
+  // Nothing deletes an old content that was not put back: the journal then stays, and the box
+  // says where each one is.
+  if (!u.m_bKeepJournal) RemoveUndoJournal(folder);
   NotifyBatchDone();
 }
 
@@ -185,6 +354,7 @@ CString UndoOutcomeMessage(const CUndoOutcome& outcome) {
                                        _T("原内容未能保存")};
     text += CString(_T("\r\n")) + outcome.m_failed[i].m_path + _T("（") + kReasons[outcome.m_failed[i].m_reason] +
             _T("）");
+    if (!outcome.m_failed[i].m_kept.IsEmpty()) text += CString(_T("原内容保存在：")) + outcome.m_failed[i].m_kept;
   }
   if (outcome.m_failed.size() > size_t(kNamedItems)) {
     CString more;

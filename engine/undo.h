@@ -16,6 +16,7 @@ struct CUndoOutcome {
   struct Item {
     CString m_path;
     Reason m_reason;
+    CString m_kept;  // where its old content stays, in the journal; empty: nowhere
   };
   int m_nContents = 0;  // files given back their old content
   int m_nNames = 0;     // renames undone
@@ -23,7 +24,8 @@ struct CUndoOutcome {
 };
 
 // Undoes the run journalled in `folder`, one progress step per item, then removes the journal,
-// unless it holds the only copy of a file that could not be put back.
+// unless it holds the old content of something that could not be put back: that stays, and an
+// undo can be tried again. An undo after one cut short finishes its work.
 void UndoLastRun(CUndoOutcome& out, const CString& folder = UndoJournalFolder());
 // The box the user sees at the end of an undo.
 CString UndoOutcomeMessage(const CUndoOutcome& outcome);

@@ -130,6 +130,8 @@ void FailUndoJournalWritesAfter(long long bytes) { g_writeBudget = bytes; }
 
 CString UndoJournalFolder() { return GetDataFilePath(_T("undo")); }
 
+CString SetAsideFolder(const CString& folder) { return folder + _T(".old"); }
+
 bool UndoJournalExists(const CString& folder) {
   std::vector<CJournalRecord> records;
   return ReadUndoJournal(folder, records);
@@ -146,6 +148,12 @@ bool RemoveUndoJournal(const CString& folder) {
   return true;
 }
 
+namespace {
+
+bool ReadRecords(HANDLE h, const CString& folder, std::vector<CJournalRecord>& records);
+
+}  // namespace
+
 bool ReadUndoJournal(const CString& folder, std::vector<CJournalRecord>& records) {
   records.clear();
   // Writers are not shared with: the index of a run still going (in another instance of the
@@ -153,19 +161,54 @@ bool ReadUndoJournal(const CString& folder, std::vector<CJournalRecord>& records
   HANDLE h = CreateFileW(IndexPath(folder), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = ReadRecords(h, folder, records);
+  CloseHandle(h);
+  return ok;
+}
+
+HANDLE HoldUndoJournal(const CString& folder, std::vector<CJournalRecord>& records) {
+  records.clear();
+  HANDLE h = CreateFileW(IndexPath(folder), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  if (!ReadRecords(h, folder, records)) {
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+bool AppendUndoRecord(HANDLE held, const CJournalRecord& r, const CString& folder) {
+  CString record;
+  if (r.m_kind == CJournalRecord::kUndoStart) {
+    record = CString(_T("U\t")) + HexNumber(r.m_size) + _T("\t") + HexNumber(r.m_hash);
+  } else if (r.m_kind == CJournalRecord::kUndoing) {
+    record = _T("u\t");
+    AppendField(record, r.m_backup.Mid(folder.GetLength() + 1));
+  } else {
+    return false;
+  }
+  LARGE_INTEGER zero, end;
+  zero.QuadPart = 0;
+  return SetFilePointerEx(held, zero, &end, FILE_END) && WriteRecord(held, record) && FlushFileBuffers(held);
+}
+
+void CloseUndoJournal(HANDLE held) {
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+}
+
+namespace {
+
+bool ReadRecords(HANDLE h, const CString& folder, std::vector<CJournalRecord>& records) {
   CString::Buffer units;
   char buffer[65536];
   std::string bytes;
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
-      CloseHandle(h);
-      return false;
-    }
+    if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) return false;
     if (got == 0) break;
     bytes.append(buffer, got);
   }
-  CloseHandle(h);
   units.resize(bytes.size() / 2);
   for (size_t i = 0; i < units.size(); ++i)
     units[i] = WCHAR(BYTE(bytes[2 * i]) | (BYTE(bytes[2 * i + 1]) << 8));
@@ -186,21 +229,40 @@ bool ReadUndoJournal(const CString& folder, std::vector<CJournalRecord>& records
     Split(line, fields);
     CJournalRecord r;
     const CString& kind = fields[0];
-    if (kind == _T("B") && fields.size() == 3) {
+    const size_t n = fields.size();
+    if (kind == _T("B") && n == 3) {
       r.m_kind = CJournalRecord::kBackup;
       r.m_backup = folder + _T("\\") + fields[1];
       r.m_path = fields[2];
-    } else if (kind == _T("C") && fields.size() == 5 && ParseHex(fields[2], r.m_size) && ParseHex(fields[3], r.m_hash)) {
+    } else if (kind == _T("B") && n == 6 && ParseHex(fields[2], r.m_size) && ParseHex(fields[3], r.m_hash)) {
+      r.m_kind = CJournalRecord::kBackup;
+      r.m_backup = folder + _T("\\") + fields[1];
+      r.m_bNewKnown = true;
+      r.m_bInPlace = fields[4] == _T("I");
+      r.m_path = fields[5];
+    } else if (kind == _T("C") && n == 5 && ParseHex(fields[2], r.m_size) && ParseHex(fields[3], r.m_hash)) {
       r.m_kind = CJournalRecord::kContent;
       r.m_backup = folder + _T("\\") + fields[1];
       r.m_path = fields[4];
-    } else if (kind == _T("N") && fields.size() == 2) {
+    } else if (kind == _T("K") && n == 2) {
+      r.m_kind = CJournalRecord::kKept;
+      r.m_backup = folder + _T("\\") + fields[1];
+    } else if (kind == _T("u") && n == 2) {
+      r.m_kind = CJournalRecord::kUndoing;
+      r.m_backup = folder + _T("\\") + fields[1];
+    } else if (kind == _T("N") && n == 2) {
       r.m_kind = CJournalRecord::kNotKept;
       r.m_path = fields[1];
-    } else if (kind == _T("R") && fields.size() == 3) {
-      r.m_kind = CJournalRecord::kRenamed;
+    } else if ((kind == _T("R") || kind == _T("r")) && n == 3) {
+      r.m_kind = kind == _T("R") ? CJournalRecord::kRenamed : CJournalRecord::kRenaming;
       r.m_path = fields[1];
       r.m_to = fields[2];
+    } else if ((kind == _T("S") || kind == _T("U")) && n >= 3 && ParseHex(fields[1], r.m_size) &&
+               ParseHex(fields[2], r.m_hash)) {
+      r.m_kind = kind == _T("S") ? CJournalRecord::kStart : CJournalRecord::kUndoStart;
+      if (n == 4) r.m_path = fields[3];
+    } else if (kind == _T("E") && n == 1) {
+      r.m_kind = CJournalRecord::kEnd;
     } else {
       continue;  // not a record this program writes: nothing to undo by it
     }
@@ -208,6 +270,8 @@ bool ReadUndoJournal(const CString& folder, std::vector<CJournalRecord>& records
   }
   return header;
 }
+
+}  // namespace
 
 CUndoJournal::CUndoJournal(const CString& folder) : m_folder(folder) {}
 
@@ -217,18 +281,44 @@ bool CUndoJournal::StartLocked() {
   if (m_bFailed) return false;
   if (m_bStarted) return true;
   m_bStarted = true;
-  if (!RemoveUndoJournal(m_folder)) {
-    // The journal there is not ours to replace: this run keeps none, and says so at its end.
-    m_bFailed = m_bLeftAlone = true;
-    return false;
+  // The last run's journal goes out of the way in one step and is removed once this run is
+  // over: removing hundreds of old contents here would hold up the run's first change. Its
+  // index goes first, so it is no journal from here on, and an index that cannot go is held by
+  // a run of another instance that still writes it.
+  const CString aside = SetAsideFolder(m_folder);
+  if (!DeleteFileW(IndexPath(m_folder))) {
+    const DWORD e = GetLastError();
+    if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) {
+      // The journal there is not ours to replace: this run keeps none, and says so at its end.
+      m_bFailed = m_bLeftAlone = true;
+      return false;
+    }
+  }
+  if (GetFileAttributesW(m_folder) != INVALID_FILE_ATTRIBUTES) {
+    // What an earlier run could not remove is removed first; rare, so its cost is no matter.
+    if (GetFileAttributesW(aside) != INVALID_FILE_ATTRIBUTES) RemoveUndoJournal(aside);
+    if (MoveFileW(m_folder, aside))
+      m_aside = aside;
+    else
+      RemoveUndoJournal(m_folder);
   }
   if (!CreateDirectoryW(m_folder, nullptr) && GetFileAttributesW(m_folder) == INVALID_FILE_ATTRIBUTES) {
     m_bFailed = true;
+    m_bNoFolder = true;
     return false;
   }
   m_hIndex = CreateFileW(IndexPath(m_folder), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (m_hIndex == INVALID_HANDLE_VALUE || !WriteRecord(m_hIndex, CString(kHeader))) {
+  if (m_hIndex == INVALID_HANDLE_VALUE) {
+    m_bFailed = true;
+    m_bNoFolder = GetLastError() == ERROR_ACCESS_DENIED;
+    return false;
+  }
+  unsigned seed = 0, counter = 0;
+  TempNameMark(seed, counter);
+  CString start = CString(_T("S\t")) + HexNumber(seed) + _T("\t") + HexNumber(counter) + _T("\t");
+  AppendField(start, m_root);
+  if (!WriteRecord(m_hIndex, CString(kHeader)) || !WriteRecord(m_hIndex, start) || !FlushFileBuffers(m_hIndex)) {
     m_bFailed = true;
     return false;
   }
@@ -256,13 +346,13 @@ bool CUndoJournal::NextShelfLocked() {
   return false;
 }
 
-bool CUndoJournal::AppendLocked(const CString& record) {
+bool CUndoJournal::AppendLocked(const CString& record, bool durable) {
   if (!StartLocked()) return false;
-  if (!WriteRecord(m_hIndex, record)) m_bFailed = true;
+  if (!WriteRecord(m_hIndex, record) || (durable && !FlushFileBuffers(m_hIndex))) m_bFailed = true;
   return !m_bFailed;
 }
 
-CString CUndoJournal::ContentBackupPath(const CString& path) {
+CString CUndoJournal::ContentBackupPath(const CString& path, uint64_t newSize, uint64_t newHash, bool inPlace) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!StartLocked()) return CString();
   if ((m_inShelf >= kBackupsPerShelf || m_shelf.IsEmpty()) && !NextShelfLocked()) return CString();
@@ -273,9 +363,18 @@ CString CUndoJournal::ContentBackupPath(const CString& path) {
   CString name = backup.Mid(m_folder.GetLength() + 1);
   CString record(_T("B\t"));
   AppendField(record, name);
-  record += WCHAR('\t');
+  record += CString(_T("\t")) + HexNumber(newSize) + _T("\t") + HexNumber(newHash) + (inPlace ? _T("\tI\t") : _T("\tS\t"));
   AppendField(record, path);
-  return AppendLocked(record) ? backup : CString();
+  // On disk before the file changes: the undo of a run that ends at any later moment knows
+  // where the old content is and what the new one is.
+  return AppendLocked(record, true) ? backup : CString();
+}
+
+void CUndoJournal::BackupKept(const CString& backup) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  CString record(_T("K\t"));
+  AppendField(record, backup.Mid(m_folder.GetLength() + 1));
+  AppendLocked(record, true);
 }
 
 void CUndoJournal::ContentReplaced(const CString& path, const CString& backup, uint64_t newSize, uint64_t newHash) {
@@ -295,6 +394,15 @@ void CUndoJournal::ContentNotKept(const CString& path) {
   AppendLocked(record);
 }
 
+void CUndoJournal::RenameBegins(const CString& from, const CString& to) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  CString record(_T("r\t"));
+  AppendField(record, from);
+  record += WCHAR('\t');
+  AppendField(record, to);
+  AppendLocked(record, true);
+}
+
 void CUndoJournal::Renamed(const CString& from, const CString& to) {
   std::lock_guard<std::mutex> lock(m_mutex);
   CString record(_T("R\t"));
@@ -307,13 +415,21 @@ void CUndoJournal::Renamed(const CString& from, const CString& to) {
 void CUndoJournal::Finish() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_hIndex != INVALID_HANDLE_VALUE) {
+    // The run ended by itself: an undo need not look for what a run cut short leaves behind.
+    if (!m_bFailed && (!WriteRecord(m_hIndex, CString(_T("E"))) || !FlushFileBuffers(m_hIndex))) m_bFailed = true;
     CloseHandle(m_hIndex);
     m_hIndex = INVALID_HANDLE_VALUE;
   }
   if (m_bFailed && m_bStarted && !m_bLeftAlone) RemoveUndoJournal(m_folder);
+  if (!m_aside.IsEmpty()) {
+    RemoveUndoJournal(m_aside);
+    m_aside.Empty();
+  }
 }
 
 CString CUndoJournal::ClosingLine() const {
+  if (m_bFailed && m_bNoFolder)
+    return CString(_T("撤销记录无法写入（数据文件夹不可写），本次操作无法撤销。"));
   if (m_bFailed) return CString(_T("撤销记录无法写入（磁盘可能已满），本次操作无法撤销。"));
   if (m_notKept.IsEmpty()) return CString();
   const int kNamed = 5;

@@ -20,10 +20,10 @@ std::vector<DWORD> Delays() {
 bool Exists(const CString& path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
 // Errors after which both files keep their names and another try may succeed: someone holds
-// one of them for a moment.
+// one of them for a moment. A refused access is the file's or the folder's permissions, which
+// waiting does not change.
 bool Transient(DWORD e) {
-  return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION || e == ERROR_ACCESS_DENIED ||
-         e == ERROR_UNABLE_TO_REMOVE_REPLACED || e == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+  return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION || e == ERROR_UNABLE_TO_REMOVE_REPLACED || e == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
 }
 
 // Makes `attempt` until it succeeds, or until its error is not one of a file held for a moment,
@@ -41,10 +41,17 @@ bool WithRetries(Attempt attempt, WorthAnother worthAnother, DWORD* error = null
   }
 }
 
-bool ReplaceWithRetries(const CString& target, const CString& temp, const CString& backup, DWORD& error) {
+// `faraway`: the backup is not beside the file, and the platform may be unable to move the old
+// file there at all (another volume): that is no passing hold-up, and the caller copies instead.
+bool ReplaceWithRetries(const CString& target, const CString& temp, const CString& backup, DWORD& error,
+                        bool faraway = false) {
   return WithRetries([&] { return PlatformReplaceFile(target, temp, backup, REPLACEFILE_IGNORE_MERGE_ERRORS) != FALSE; },
                      // Another try only while the platform left both names as they were.
-                     [&] { return Exists(target) && Exists(temp) && !Exists(backup); }, &error);
+                     [&] {
+                       return !(faraway && error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) && Exists(target) &&
+                              Exists(temp) && !Exists(backup);
+                     },
+                     &error);
 }
 
 bool MoveWithRetries(const CString& from, const CString& to, DWORD flags) {
@@ -60,6 +67,28 @@ bool OpenToWriteThrough(CFile& out, const CString& path) {
       },
       [] { return true; });
 }
+
+// The volume a path is on, as far as its text tells: "X:" or "\\server\share", letter case
+// ignored. A folder mounted from another volume is not seen; the swap's own failure covers it.
+CString VolumeRoot(const CString& path) {
+  CString p(path);
+  p.MakeLower();
+  if (p.Left(8) == _T("\\\\?\\unc\\"))
+    p = CString(_T("\\\\")) + p.Mid(8);
+  else if (p.Left(4) == _T("\\\\?\\"))
+    p = p.Mid(4);
+  CString root;
+  if (p.GetLength() >= 2 && p[1] == ':') {
+    root = p.Left(2);
+  } else if (p.Left(2) == _T("\\\\")) {
+    int server = p.Find(WCHAR('\\'), 2);
+    int share = server < 0 ? -1 : p.Find(WCHAR('\\'), server + 1);
+    root = share < 0 ? p : p.Left(share);
+  }
+  return root;
+}
+
+bool SameVolume(const CString& a, const CString& b) { return VolumeRoot(a) == VolumeRoot(b); }
 
 void AbortQuietly(CFile& f) {
   if (f.IsOpen()) f.Abort();
@@ -93,6 +122,7 @@ bool CopyFileContent(const CString& from, const CString& to, size_t window) {
   try {
     std::vector<BYTE> buf(std::max<size_t>(window, 4096));
     for (UINT n; (n = in.Read(buf.data(), UINT(buf.size()))) > 0;) out.Write(buf.data(), n);
+    out.Flush();
     out.Close();
     in.Close();
     return true;
@@ -290,6 +320,9 @@ WriteOutcome CWriteBack::Finish() {
       m_pos = pos;
     }
     FlushOut();
+    // On disk before any name points at it: after a power cut the name holds these bytes, not
+    // a file the system never wrote out.
+    m_new.Flush();
     m_new.Close();
     AbortQuietly(m_old);
   } catch (...) {
@@ -303,13 +336,25 @@ WriteOutcome CWriteBack::Finish() {
 }
 
 WriteOutcome CWriteBack::SwapIn() {
-  CString backup;
-  bool journalKeeps = false;
-  if (m_journal) {
-    backup = m_journal->ContentBackupPath(m_target);
-    journalKeeps = !backup.IsEmpty();
-  }
-  if (!journalKeeps) backup = TempPathBeside(m_target);
+  // Where the journal keeps the old content (empty: nowhere), and how it gets there: by the
+  // swap itself, which renames the old file there, or by a copy made first where a rename
+  // cannot reach (another volume).
+  CString keep;
+  if (m_journal) keep = m_journal->ContentBackupPath(m_target, m_pos, m_hash, false);
+  bool copied = false, copyFailed = false;
+  auto copyToJournal = [&] {
+    if (!copied && !copyFailed) (copied = CopyFileContent(m_target, keep, m_window)) || (copyFailed = true);
+    return copied;
+  };
+  // Nothing changed after all: a copy made for the journal is not needed.
+  auto keptOld = [&] {
+    if (copied) DeleteFileW(keep);
+    DeleteFileW(m_temp);
+    m_temp.Empty();
+    return WriteOutcome::KeptOld;
+  };
+  if (!keep.IsEmpty() && !SameVolume(m_target, keep)) copyToJournal();
+  CString backup = !keep.IsEmpty() && !copied && !copyFailed ? keep : TempPathBeside(m_target);
   // The old file's attributes, for a plain rename to give the new content: asked of whichever
   // name holds the old file only then, since the platform's swap keeps them itself.
   auto attributesAt = [&](const CString& holder) {
@@ -317,29 +362,27 @@ WriteOutcome CWriteBack::SwapIn() {
     return a != INVALID_FILE_ATTRIBUTES ? a : m_attributes;
   };
   DWORD error = 0;
-  bool copied = false;  // the journal's copy of the old content was made by copying
-  bool swapped = ReplaceWithRetries(m_target, m_temp, backup, error);
-  if (!swapped && journalKeeps && Exists(m_target) && !Exists(backup)) {
-    // The journal's place could not take the old file by a rename (another volume, say): a copy
-    // is kept there instead, and the swap goes through a backup of our own.
-    copied = CopyFileContent(m_target, backup, m_window);
-    if (!copied) {
-      m_journal->ContentNotKept(m_target);
-      journalKeeps = false;
-    }
-    const CString own = TempPathBeside(m_target);
-    swapped = ReplaceWithRetries(m_target, m_temp, own, error);
-    if (swapped) DeleteFileW(own);  // the old content, no longer wanted here
-    else if (!Exists(m_target) && Exists(own)) backup = own, journalKeeps = false;
+  bool swapped = ReplaceWithRetries(m_target, m_temp, backup, error, backup == keep);
+  if (!swapped && backup == keep && Exists(m_target) && !Exists(keep) && error != ERROR_ACCESS_DENIED) {
+    // The journal's place could not take the old file by a rename after all (a folder mounted
+    // from another volume, say): it gets a copy, and the swap goes through a backup of our own.
+    copyToJournal();
+    backup = TempPathBeside(m_target);
+    swapped = ReplaceWithRetries(m_target, m_temp, backup, error);
   }
+  const bool ownBackup = backup != keep;
+  // The new content is in place; `oldAtBackup`: the old file is now under `backup`. The record
+  // says what the journal really holds: the platform may have dropped a backup it was asked
+  // for, and then the change cannot be undone, which the user is told.
   auto done = [&](bool oldAtBackup) {
     if (m_journal) {
-      if (journalKeeps && (oldAtBackup || copied))
-        m_journal->ContentReplaced(m_target, backup, m_pos, m_hash);
-      else if (journalKeeps)
+      const bool kept = copied || (!ownBackup && oldAtBackup && Exists(keep));
+      if (kept)
+        m_journal->ContentReplaced(m_target, keep, m_pos, m_hash);
+      else
         m_journal->ContentNotKept(m_target);
     }
-    if (!journalKeeps && oldAtBackup) DeleteFileW(backup);  // the new content is in place
+    if (ownBackup && oldAtBackup) DeleteFileW(backup);  // the new content is in place
     m_temp.Empty();
     return WriteOutcome::Replaced;
   };
@@ -347,48 +390,44 @@ WriteOutcome CWriteBack::SwapIn() {
   const bool backupHolds = Exists(backup);
   if (Exists(m_target)) {
     // Both names as they were (the platform documents it for every outcome but one): the file
-    // holds its old content. Last resort, a plain rename over it, once the old content is
-    // kept where the journal wants it.
-    if (!journalKeeps || copied || CopyFileContent(m_target, backup, m_window)) {
-      if (journalKeeps) copied = true;
-      const DWORD attributes = attributesAt(m_target);
-      if (MoveWithRetries(m_temp, m_target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(m_target, attributes);
-        return done(false);
-      }
-      if (journalKeeps && copied) DeleteFileW(backup);  // nothing changed after all
-    }
-    DeleteFileW(m_temp);
-    m_temp.Empty();
-    return WriteOutcome::KeptOld;
+    // holds its old content. Where the platform refuses us the file, a plain rename is refused
+    // too; otherwise, last resort, a plain rename over it, once the old content is kept where
+    // the journal wants it (where that cannot be, the change cannot be undone, and says so).
+    if (error == ERROR_ACCESS_DENIED) return keptOld();
+    if (!keep.IsEmpty()) copyToJournal();
+    const DWORD attributes = attributesAt(m_target);
+    if (!MoveWithRetries(m_temp, m_target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return keptOld();
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(m_target, attributes);
+    return done(false);
   }
   // The file's name is gone: its old content is under the backup name (or nowhere, when the
   // platform removed it), the new one under the temporary name.
   const DWORD attributes = backupHolds ? attributesAt(backup) : m_attributes;
   if (MoveWithRetries(m_temp, m_target, MOVEFILE_WRITE_THROUGH)) {
     if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(m_target, attributes);
-    if (!backupHolds && m_journal && journalKeeps && !copied) {
-      m_journal->ContentNotKept(m_target);
-      journalKeeps = false;
-    }
     return done(backupHolds);
   }
-  if (backupHolds && MoveWithRetries(backup, m_target, MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileW(m_temp);  // the old content is back under the file's name
-    m_temp.Empty();
-    return WriteOutcome::KeptOld;
-  }
-  m_oldAt = backupHolds ? backup : CString();
+  if (backupHolds && MoveWithRetries(backup, m_target, MOVEFILE_WRITE_THROUGH)) return keptOld();
+  m_oldAt = backupHolds ? backup : copied ? keep : CString();
   return WriteOutcome::Stranded;
 }
 
 WriteOutcome CWriteBack::CopyIn() {
   CString keep;
   bool journalKeeps = false;
-  if (m_journal) {
-    keep = m_journal->ContentBackupPath(m_target);
-    journalKeeps = !keep.IsEmpty() && CopyFileContent(m_target, keep, m_window);
-    if (!journalKeeps) m_journal->ContentNotKept(m_target);
+  if (m_journal) keep = m_journal->ContentBackupPath(m_target, m_pos, m_hash, true);
+  if (!keep.IsEmpty()) {
+    // Where the journal meant to keep the old content and cannot, the file is not changed: a
+    // copy of our own beside it would be the only one while the file is torn, and an undo
+    // would not know of it.
+    if (!CopyFileContent(m_target, keep, m_window)) {
+      DeleteFileW(m_temp);
+      m_temp.Empty();
+      return WriteOutcome::KeptOld;
+    }
+    // Only now may the file's bytes be touched: an undo finds a complete copy behind this.
+    m_journal->BackupKept(keep);
+    journalKeeps = true;
   }
   if (!journalKeeps) {
     keep = TempPathBeside(m_target);
@@ -398,37 +437,47 @@ WriteOutcome CWriteBack::CopyIn() {
       return WriteOutcome::KeptOld;
     }
   }
+  auto keptOld = [&] {
+    DeleteFileW(m_temp);
+    m_temp.Empty();
+    DeleteFileW(keep);  // the file holds exactly these bytes
+    return WriteOutcome::KeptOld;
+  };
   // Copies `from` over the file's content through its own name, so links and other names stay.
-  auto overwrite = [&](const CString& from, uint64_t length) {
-    CFile in, out;
+  auto overwrite = [&](CFile& out, const CString& from, uint64_t length) {
+    CFile in;
     if (!in.Open(from, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return false;
-    if (!OpenToWriteThrough(out, m_target)) return false;
     try {
       std::vector<BYTE> buf(m_window);
+      out.Seek(0, CFile::begin);
       for (UINT n; (n = in.Read(buf.data(), UINT(buf.size()))) > 0;) out.Write(buf.data(), n);
       out.SetLength(length);
+      out.Flush();
       out.Close();
       return true;
     } catch (...) {
-      AbortQuietly(out);
       return false;
     }
   };
-  if (overwrite(m_temp, m_pos)) {
+  // Opened before anything is written: where it cannot be (locked, made read-only meanwhile),
+  // the file has not been touched and keeps its old content.
+  CFile out;
+  if (!OpenToWriteThrough(out, m_target)) return keptOld();
+  if (overwrite(out, m_temp, m_pos)) {
     DeleteFileW(m_temp);
     m_temp.Empty();
-    if (journalKeeps)
+    if (journalKeeps) {
       m_journal->ContentReplaced(m_target, keep, m_pos, m_hash);
-    else
+    } else {
+      if (m_journal) m_journal->ContentNotKept(m_target);
       DeleteFileW(keep);
+    }
     return WriteOutcome::Replaced;
   }
-  if (overwrite(keep, m_oldLength)) {
-    DeleteFileW(m_temp);
-    m_temp.Empty();
-    if (!journalKeeps) DeleteFileW(keep);
-    return WriteOutcome::KeptOld;
-  }
+  // Part of the new content may be in: the old one goes back through the same handle, or a new
+  // one where that was lost.
+  if ((out.IsOpen() || OpenToWriteThrough(out, m_target)) && overwrite(out, keep, m_oldLength)) return keptOld();
+  AbortQuietly(out);
   m_oldAt = keep;
   return WriteOutcome::Stranded;
 }

@@ -131,7 +131,7 @@ TEST_F(Undo, SecondRunReplacesTheJournalAndIsUndoneAlone) {
   RunJob(MakeJob(dir.Path(), {_T("zzz")}, {_T("y")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
   std::vector<CJournalRecord> first;
   ASSERT_TRUE(ReadUndoJournal(UndoJournalFolder(), first));
-  EXPECT_EQ(first.size(), 5u) << "two kept contents (begun and done) and one rename";
+  EXPECT_EQ(first.size(), 8u) << "the start, two kept contents (begun and done), one rename (begun and done), the end";
 
   RunJob(MakeJob(dir.Path(), {_T("bar")}, {_T("baz")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
   ASSERT_EQ(Snapshot(dir.Path()),
@@ -196,13 +196,18 @@ TEST_F(Undo, ProgramEndedInsideTheSwapGivesTheOldContentBack) {
     // the new content is under a temporary name beside the file.
     const CString index = UndoJournalFolder() + _T("\\~zt0.tmp");
     Bytes bytes = ReadBytes(index);
-    const size_t last = bytes.rfind(std::string("\n\0", 2), bytes.size() - 3);
-    ASSERT_NE(last, std::string::npos);
-    WriteBytes(index, bytes.substr(0, last + 2));
     std::vector<CJournalRecord> records;
-    ASSERT_TRUE(ReadUndoJournal(UndoJournalFolder(), records));
-    ASSERT_EQ(records.size(), 1u);
-    ASSERT_EQ(records[0].m_kind, CJournalRecord::kBackup);
+    // Records go from the end until the last is the one that the old content was about to be kept.
+    for (;;) {
+      ASSERT_TRUE(ReadUndoJournal(UndoJournalFolder(), records));
+      ASSERT_FALSE(records.empty());
+      if (records.back().m_kind == CJournalRecord::kBackup) break;
+      const size_t last = bytes.rfind(std::string("\n\0", 2), bytes.size() - 3);
+      ASSERT_NE(last, std::string::npos);
+      bytes = bytes.substr(0, last + 2);
+      WriteBytes(index, bytes);
+    }
+    records.erase(records.begin(), records.end() - 1);
     const CString stranded = tree / _T("~zt1234.tmp");
     ASSERT_TRUE(MoveFileW(file, stranded));
 
@@ -248,16 +253,20 @@ TEST_F(Undo, RecordCutOffByTheEndOfTheProgramIsLeftOut) {
   // The program ended while it wrote the second rename's record.
   std::vector<CJournalRecord> records;
   ASSERT_TRUE(ReadUndoJournal(UndoJournalFolder(), records));
-  ASSERT_EQ(records.size(), 2u);
+  ASSERT_EQ(records.size(), 6u) << "the start, two renames (begun and done), the end";
   const CString index = UndoJournalFolder() + _T("\\~zt0.tmp");
   Bytes bytes = ReadBytes(index);
-  ASSERT_GT(bytes.size(), 6u);
-  WriteBytes(index, bytes.substr(0, bytes.size() - 6));
+  // The end record and part of the second rename's "done" go.
+  ASSERT_GT(bytes.size(), 10u);
+  WriteBytes(index, bytes.substr(0, bytes.size() - 10));
+  std::vector<CJournalRecord> left;
+  ASSERT_TRUE(ReadUndoJournal(UndoJournalFolder(), left));
+  ASSERT_EQ(left.size(), 4u) << "the cut-off record is left out";
   CUndoOutcome out = RunUndo();
-  EXPECT_EQ(out.m_nNames, 1);
-  EXPECT_TRUE(Exists(records[0].m_path));
-  EXPECT_FALSE(Exists(records[0].m_to));
-  EXPECT_TRUE(Exists(records[1].m_to)) << "the cut-off rename stays";
+  // The record made before the second rename still lets it be undone.
+  EXPECT_EQ(out.m_nNames, 2);
+  EXPECT_TRUE(out.m_failed.empty());
+  EXPECT_EQ(Snapshot(dir.Path()), (Tree{{"a foo.txt", "1"}, {"b foo.txt", "2"}}));
   EXPECT_EQ(Snapshot(dir.Path()).size(), 2u);
 }
 
@@ -272,11 +281,12 @@ TEST_F(Undo, OutcomeMessageNamesFiveItemsThenCounts) {
   for (int i = 0; i < 7; ++i) {
     CString p;
     p.Format(_T("C:\\t\\f%d.txt"), i);
-    out.m_failed.push_back({p, reasons[i]});
+    // Where an old content could not be put back, the box says where it stays.
+    out.m_failed.push_back({p, reasons[i], i == 0 ? CString(_T("C:\\d\\undo\\~zt1.tmp\\~zt2.tmp")) : CString()});
   }
   EXPECT_EQ(Utf8(UndoOutcomeMessage(out)),
             "已撤销：3 个文件内容，1 个名称。\r\n有 7 项未能撤销："
-            "\r\nC:\\t\\f0.txt（此后已被更改）\r\nC:\\t\\f1.txt（原名称已被占用）\r\nC:\\t\\f2.txt（无法写入）"
+            "\r\nC:\\t\\f0.txt（此后已被更改）原内容保存在：C:\\d\\undo\\~zt1.tmp\\~zt2.tmp\r\nC:\\t\\f1.txt（原名称已被占用）\r\nC:\\t\\f2.txt（无法写入）"
             "\r\nC:\\t\\f3.txt（原内容未能保存）\r\nC:\\t\\f4.txt（此后已被更改）\r\n……以及另外 2 个");
 }
 

@@ -198,7 +198,7 @@ class RecordingJournal : public CChangeJournal {
   std::vector<std::string> calls;
   std::vector<CString> backups;
   int counter = 0;
-  CString ContentBackupPath(const CString& path) override {
+  CString ContentBackupPath(const CString& path, uint64_t, uint64_t, bool) override {
     calls.push_back("backup? " + Utf8(path));
     if (keepIn.IsEmpty()) return CString();
     CString p;
@@ -210,6 +210,8 @@ class RecordingJournal : public CChangeJournal {
     backups.push_back(backup);
   }
   void ContentNotKept(const CString& path) override { calls.push_back("not kept " + Utf8(path)); }
+  void BackupKept(const CString&) override {}
+  void RenameBegins(const CString&, const CString&) override {}
   void Renamed(const CString&, const CString&) override {}
 };
 
