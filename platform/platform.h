@@ -1,6 +1,7 @@
 // The one door to the platform. On Windows it pulls in the real headers; elsewhere it declares
-// only the types and calls the portable code uses, implemented over POSIX in platform_posix.cpp,
-// so anything else the portable code reaches for fails to compile on Linux.
+// only the types and calls the portable code uses, implemented over POSIX in the stand-in's
+// platform/posix_*.cpp files (one per concern, listed in posix_internal.h), so anything else the
+// portable code reaches for fails to compile on Linux.
 #pragma once
 
 #include <cstddef>
