@@ -26,6 +26,9 @@ class CBatchJob {
   // Whether a run that may change something keeps the undo journal of its own when it is given
   // none (off only to measure what the journal costs).
   BOOL m_bKeepJournal = TRUE;
+  // How many threads the content pass uses; 0, the default: one per core, up to four. One makes
+  // the order of platform calls the same in every run, which a test that counts them needs.
+  int m_nThreads = 0;
 };
 
 // One result line per find, in the order the passes find them; emptied by the dialog before each

@@ -85,7 +85,7 @@ UINT BatchThreadProc(LPVOID pParam) {
     if (!job->m_bRenameOnly) {
       if (!folderRun) files.Add(job->m_strFolder);
       if (!BatchStopRequested())
-        ReplaceInFiles(*job, folderRun ? listed : files, &unwritten, 0, true, &unfinished, 0,
+        ReplaceInFiles(*job, folderRun ? listed : files, &unwritten, job->m_nThreads, true, &unfinished, 0,
                        folderRun ? &attributes : nullptr, folderRun ? &spellings : nullptr);
       std::vector<DWORD>().swap(attributes);
       std::vector<CString>().swap(spellings);

@@ -10,6 +10,9 @@ class CChangeJournal {
  public:
   virtual ~CChangeJournal() = default;
 
+  // The run is about to make its first temporary file or change: the journal is begun, so that
+  // an undo of a run that ends at any later moment finds what it left behind.
+  virtual void Begin() = 0;
   // Before new content is put in place of `path`, once the new content (`newSize` bytes with
   // hash `newHash`) is complete and on disk: a path (in the journal's keeping) where the file's
   // old content is to be kept. The journal holds this durably before it answers, so a run that

@@ -220,7 +220,13 @@ void UndoContent(const CContentEntry& e, CUndoing& u) {
     if (readable && SameContent(path, backup)) return;
     return Restore(path, backup, u);
   }
-  if (b.m_bNewKnown && readable && size == b.m_size && hash == b.m_hash) return Restore(path, backup, u);
+  if (b.m_bNewKnown) {
+    // The swap gives the name the new content in one step: any other content there is not the
+    // run's (the swap never happened, the copy for the journal was cut short, or the file was
+    // edited since), and stays as it is.
+    if (readable && size == b.m_size && hash == b.m_hash) Restore(path, backup, u);
+    return;
+  }
   if (readable && SameContent(path, backup)) return;  // the swap never happened
   u.Failed(path, readable ? CUndoOutcome::kChangedSince : CUndoOutcome::kCannotWrite, backup);
 }

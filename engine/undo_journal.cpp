@@ -352,8 +352,14 @@ bool CUndoJournal::AppendLocked(const CString& record, bool durable) {
   return !m_bFailed;
 }
 
+void CUndoJournal::Begin() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  StartLocked();
+}
+
 CString CUndoJournal::ContentBackupPath(const CString& path, uint64_t newSize, uint64_t newHash, bool inPlace) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_bChanges = true;
   if (!StartLocked()) return CString();
   if ((m_inShelf >= kBackupsPerShelf || m_shelf.IsEmpty()) && !NextShelfLocked()) return CString();
   ++m_inShelf;
@@ -388,6 +394,7 @@ void CUndoJournal::ContentReplaced(const CString& path, const CString& backup, u
 
 void CUndoJournal::ContentNotKept(const CString& path) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_bChanges = true;
   m_notKept.Add(path);
   CString record(_T("N\t"));
   AppendField(record, path);
@@ -396,6 +403,7 @@ void CUndoJournal::ContentNotKept(const CString& path) {
 
 void CUndoJournal::RenameBegins(const CString& from, const CString& to) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_bChanges = true;
   CString record(_T("r\t"));
   AppendField(record, from);
   record += WCHAR('\t');
@@ -405,6 +413,7 @@ void CUndoJournal::RenameBegins(const CString& from, const CString& to) {
 
 void CUndoJournal::Renamed(const CString& from, const CString& to) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_bChanges = true;
   CString record(_T("R\t"));
   AppendField(record, from);
   record += WCHAR('\t');
@@ -428,6 +437,8 @@ void CUndoJournal::Finish() {
 }
 
 CString CUndoJournal::ClosingLine() const {
+  // A run that changed nothing has nothing to undo, whatever became of its journal.
+  if (!m_bChanges) return CString();
   if (m_bFailed && m_bNoFolder)
     return CString(_T("撤销记录无法写入（数据文件夹不可写），本次操作无法撤销。"));
   if (m_bFailed) return CString(_T("撤销记录无法写入（磁盘可能已满），本次操作无法撤销。"));

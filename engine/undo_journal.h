@@ -68,6 +68,7 @@ class CUndoJournal : public CChangeJournal {
   // temporary files it left.
   void SetRunRoot(const CString& root) { m_root = root; }
 
+  void Begin() override;
   CString ContentBackupPath(const CString& path, uint64_t newSize, uint64_t newHash, bool inPlace) override;
   void BackupKept(const CString& backup) override;
   void ContentReplaced(const CString& path, const CString& backup, uint64_t newSize, uint64_t newHash) override;
@@ -103,7 +104,8 @@ class CUndoJournal : public CChangeJournal {
   bool m_bStarted = false;
   bool m_bFailed = false;
   bool m_bLeftAlone = false;
-  bool m_bNoFolder = false;   // the data folder refused the journal: not a full disk  // the journal there could not be replaced: never removed by this run
+  bool m_bNoFolder = false;   // the data folder refused the journal: not a full disk
+  bool m_bChanges = false;    // the run came to change something (a journal begun is not yet that)  // the journal there could not be replaced: never removed by this run
   CStringArray m_notKept;
   CString m_shelf;        // where the next backup goes
   int m_inShelf = 0;      // backups in it so far

@@ -218,6 +218,7 @@ size_t CWriteBack::SameAs(const BYTE* p, size_t n) {
 // The first differing byte is at m_pos: the temporary file starts with the old bytes before it.
 void CWriteBack::Diverge() {
   m_diverged = true;
+  if (m_journal) m_journal->Begin();
   // The create fails where the name is taken, and the next name is tried: no separate look
   // first, which on the real platform is a call of its own for every file written.
   for (int tries = 1;; ++tries) {

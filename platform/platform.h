@@ -292,12 +292,23 @@ HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR params, 
 // Test seams of the stand-in.
 // The program file's path that GetModuleFileNameW reports (null: the real one).
 void PosixSetModuleFileName(LPCWSTR path);
-// Lets a path that starts with the letter and a colon ("T:") name a folder of this machine.
+// Lets a path that starts with the letter and a colon ("T:") name a folder of this machine. The
+// drive is a volume of its own: nothing is renamed or linked between it and elsewhere.
 void PosixMapDrive(WCHAR letter, const char* folder);
 // Makes writes fail with ERROR_DISK_FULL once this many more bytes have been written (-1: never).
 void PosixFailWritesAfter(long long bytes);
 // Makes reads fail with ERROR_READ_FAULT once this many more bytes have been read (-1: never).
 void PosixFailReadsAfter(long long bytes);
+// Ends the process with kPosixCrashExitCode at the start of the k-th call, counted from now,
+// that can change what is on disk (creates and opens to write, writes, truncations, flushes,
+// renames, replaces, deletes, folder creates and removes, attribute changes, links); 0: never.
+// Calls that only look change nothing, so a crash before one is a crash after the call before.
+// `powerCut`: the crash also loses every byte written to a file since its last flush (a file
+// made since and never flushed is left empty), while creates, renames and deletes stand.
+void PosixCrashAtCall(long long k, bool powerCut = false);
+const int kPosixCrashExitCode = 86;
+// How many such calls were made since PosixCrashAtCall.
+long long PosixCallsMade();
 
 #endif  // _WIN32
 

@@ -185,6 +185,7 @@ DWORD GetFileAttributesW(LPCWSTR path) {
 }
 
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
+  CallPoint();
   std::string p = Resolve(path);
   struct stat st;
   if (stat(p.c_str(), &st) != 0) return FailErrno();
@@ -205,6 +206,7 @@ std::string WithoutTrailingSlash(std::string p) {
 }  // namespace
 
 BOOL CreateDirectoryW(LPCWSTR path, void*) {
+  CallPoint();
   std::lock_guard<std::mutex> change(g_changeMutex);
   std::string p = ResolveNew(path);
   if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return Fail(ERROR_ALREADY_EXISTS);
@@ -215,6 +217,7 @@ BOOL CreateDirectoryW(LPCWSTR path, void*) {
 }
 
 BOOL RemoveDirectoryW(LPCWSTR path) {
+  CallPoint();
   std::lock_guard<std::mutex> change(g_changeMutex);
   std::string p = WithoutTrailingSlash(Resolve(path));
   const bool current = ListingCurrent(ParentOf(p));
@@ -224,6 +227,7 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
 }
 
 BOOL DeleteFileW(LPCWSTR path) {
+  CallPoint();
   std::lock_guard<std::mutex> change(g_changeMutex);
   std::string p = Resolve(path);
   struct stat st;
@@ -239,6 +243,7 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to) { return MoveFileExW(from, to, 0); }
 static BOOL MoveEntry(LPCWSTR from, LPCWSTR to, DWORD flags);
 
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  CallPoint();
   std::lock_guard<std::mutex> change(g_changeMutex);
   const std::string src = WithoutTrailingSlash(Resolve(from)), dst = ResolveNew(to);
   const std::string srcDir = ParentOf(src), dstDir = ParentOf(dst);
@@ -264,9 +269,11 @@ static BOOL MoveEntry(LPCWSTR from, LPCWSTR to, DWORD flags) {
     if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
     if (S_ISDIR(dst_st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     if (IsReadOnlyMode(dst_st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    if (VolumeOf(src) != VolumeOf(existing)) return Fail(ERROR_NOT_SAME_DEVICE);
     if (rename(src.c_str(), existing.c_str()) != 0) return FailErrno();
     return TRUE;
   }
+  if (!exists && VolumeOf(src) != VolumeOf(dst)) return Fail(ERROR_NOT_SAME_DEVICE);
   if (sameEntry && existing == dst) return TRUE;
   if (sameEntry) {
     // A change of letter case only: the one entry takes the new spelling.
@@ -283,6 +290,7 @@ static BOOL MoveEntry(LPCWSTR from, LPCWSTR to, DWORD flags) {
 }
 
 BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD, void*, void*) {
+  CallPoint();
   std::lock_guard<std::mutex> change(g_changeMutex);
   std::string target = Resolve(replaced);
   std::string source = Resolve(replacement);
@@ -298,6 +306,9 @@ BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD, 
     // file takes it, so a program killed at any moment leaves the name with old or new content.
     const std::string keep = ResolveNew(backup), keepDir = ParentOf(keep);
     const bool keepCurrent = keepDir == dstDir ? dstCurrent : ListingCurrent(keepDir);
+    // The old file keeps its second name only on its own volume.
+    if (VolumeOf(keep) != VolumeOf(target) || VolumeOf(source) != VolumeOf(target))
+      return Fail(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
     unlink(keep.c_str());
     if (link(target.c_str(), keep.c_str()) != 0) {
       // Nothing moved: both keep their names.
@@ -320,8 +331,10 @@ BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD, 
 }
 
 BOOL CreateHardLinkW(LPCWSTR newName, LPCWSTR existing, void*) {
+  CallPoint();
   std::lock_guard<std::mutex> change(g_changeMutex);
   const std::string from = Resolve(existing), to = ResolveNew(newName);
+  if (VolumeOf(from) != VolumeOf(to)) return Fail(ERROR_NOT_SAME_DEVICE);
   const bool current = ListingCurrent(ParentOf(to));
   if (link(from.c_str(), to.c_str()) != 0) return FailErrno();
   ListingFollows(ParentOf(to), current, "", LastOf(to));

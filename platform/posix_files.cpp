@@ -37,6 +37,7 @@ int StatOf(HANDLE file, struct stat* st) {
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD attributes, HANDLE) {
+  if ((access & GENERIC_WRITE) || disposition != OPEN_EXISTING) CallPoint();
   if (disposition == OPEN_EXISTING && (access & (GENERIC_READ | GENERIC_WRITE))) {
     // A file that exists as spelled, opened to read or write: the open itself is the lookup.
     // Anything else (a name spelled in another case, a folder, a refusal) goes the long way,
@@ -101,11 +102,19 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
     p = ResolveNew(path);
     current = ListingCurrent(ParentOf(p));
   }
-  int fd = open(p.c_str(), flags, 0666);
+  // An existing file cut to nothing: what a power cut leaves of it is taken first.
+  const bool cuts = exists && (flags & O_TRUNC) && DurabilityModelled();
+  int fd = open(p.c_str(), cuts ? flags & ~O_TRUNC : flags, 0666);
   if (fd >= 0 && creates) ListingFollows(ParentOf(p), current, "", LastOf(p));
   if (fd < 0) {
     FailErrno();
     if (errno == EEXIST) t_lastError = ERROR_FILE_EXISTS;
+    return INVALID_HANDLE_VALUE;
+  }
+  if (creates || cuts) BeforeChange(fd, creates);
+  if (cuts && ftruncate(fd, 0) != 0) {
+    FailErrno();
+    close(fd);
     return INVALID_HANDLE_VALUE;
   }
   return new FileHandle{fd};
@@ -136,8 +145,10 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void*) {
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void*) {
   if (written) *written = 0;
   if (!file || file == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+  CallPoint();
   static_cast<FileHandle*>(file)->statFresh = false;  // what the open learned is past
   int fd = static_cast<FileHandle*>(file)->fd;
+  BeforeChange(fd);
   const size_t allowed = WritableBeforeFault(toWrite);
   size_t done = 0;
   while (done < allowed) {
@@ -165,8 +176,10 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPos
 
 BOOL SetEndOfFile(HANDLE file) {
   if (!file || file == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+  CallPoint();
   static_cast<FileHandle*>(file)->statFresh = false;
   int fd = static_cast<FileHandle*>(file)->fd;
+  BeforeChange(fd);
   off_t pos = lseek(fd, 0, SEEK_CUR);
   if (pos < 0 || ftruncate(fd, pos) != 0) return FailErrno();
   return TRUE;
@@ -212,7 +225,10 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
 
 BOOL FlushFileBuffers(HANDLE file) {
   if (!file || file == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
-  if (fsync(static_cast<FileHandle*>(file)->fd) != 0 && errno != EINVAL) return FailErrno();
+  CallPoint();
+  const int fd = static_cast<FileHandle*>(file)->fd;
+  AfterFlush(fd);
+  if (!DurabilityModelled() && fsync(fd) != 0 && errno != EINVAL) return FailErrno();
   return TRUE;
 }
 

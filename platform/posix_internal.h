@@ -49,4 +49,17 @@ DWORD AttributesOf(const std::string& p, const struct stat& lst);
 size_t WritableBeforeFault(size_t bytes);
 size_t ReadableBeforeFault(size_t bytes);
 
+// posix_faults.cpp: every call that changes what is on disk passes CallPoint first, so a test
+// can end the process there. BeforeChange: `fd` is about to be written or cut (`created`: made
+// just now, nothing of it on disk yet); AfterFlush: all of it is on disk. Both cost nothing
+// unless a power cut is armed. DurabilityModelled: flushes need not reach the real disk.
+void CallPoint();
+void BeforeChange(int fd, bool created = false);
+void AfterFlush(int fd);
+bool DurabilityModelled();
+
+// posix_paths.cpp: the drive letter whose mapped folder holds the native path (0: none). Each
+// mapped drive is a volume of its own, which nothing is renamed or linked across.
+char16_t VolumeOf(const std::string& native);
+
 }  // namespace zplat::posix

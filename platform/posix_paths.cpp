@@ -123,6 +123,20 @@ std::string ResolveNew(LPCWSTR path) {
   return (rp == "/" ? "/" : rp + "/") + name;
 }
 
+char16_t VolumeOf(const std::string& native) {
+  std::lock_guard<std::mutex> lock(g_driveMutex);
+  char16_t best = 0;
+  size_t longest = 0;
+  for (const auto& [letter, folder] : g_drives) {
+    const size_t n = folder.size();
+    if (n > longest && native.compare(0, n, folder) == 0 && (native.size() == n || native[n] == '/')) {
+      best = letter;
+      longest = n;
+    }
+  }
+  return best;
+}
+
 }  // namespace zplat::posix
 
 void PosixMapDrive(WCHAR letter, const char* folder) {

@@ -210,6 +210,7 @@ class RecordingJournal : public CChangeJournal {
     backups.push_back(backup);
   }
   void ContentNotKept(const CString& path) override { calls.push_back("not kept " + Utf8(path)); }
+  void Begin() override {}
   void BackupKept(const CString&) override {}
   void RenameBegins(const CString&, const CString&) override {}
   void Renamed(const CString&, const CString&) override {}
