@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/batch_run.h"
+#include "engine/write_back.h"
 #include "tests/engine/engine_fixture.h"
 
 #ifndef _WIN32
@@ -341,6 +342,118 @@ TEST_F(Undo, JournalOfARunStillGoingIsLeftWhole) {
   CUndoOutcome out = RunUndo();
   EXPECT_EQ(out.m_nContents, 1);
   EXPECT_EQ(ReadBytes(dir / _T("a.txt")), "foo\r\n");
+}
+#endif
+
+// An undo that cannot put a file back for a passing reason (another program holds it) keeps that
+// file's old content and the journal, and says where; once the file is free, a second undo puts
+// it back and finishes, and the first undo's work is not undone twice.
+TEST_F(Undo, PassingFailureKeepsTheOldContentForASecondUndo) {
+  BuildTree(dir.Path(), {{"a.txt", "foo a\r\n"}, {"b.txt", "foo b\r\n"}, {"c foo.txt", "x\r\n"}});
+  const Tree before = Snapshot(dir.Path());
+  RunJob(MakeJob(dir.Path(), {_T("foo")}, {_T("bar")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+  ASSERT_NE(Snapshot(dir.Path()), before);
+  const CString held = dir / _T("a.txt");
+  auto refuse = [&](LPCWSTR target) {
+    if (CString(target) != held) return false;
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return true;
+  };
+  CWriteBack::SetRetryDelays({});
+  SetReplaceFileHook([&](LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags) -> BOOL {
+    if (refuse(replaced)) return FALSE;
+    return ReplaceFileW(replaced, replacement, backup, flags, nullptr, nullptr);
+  });
+  SetMoveFileHook([&](LPCWSTR from, LPCWSTR to, DWORD flags) -> BOOL {
+    if (refuse(to)) return FALSE;
+    return MoveFileExW(from, to, flags);
+  });
+  CUndoOutcome first = RunUndo();
+  SetReplaceFileHook(nullptr);
+  SetMoveFileHook(nullptr);
+  CWriteBack::SetRetryDelays({10, 30, 60, 120, 250, 300});
+  EXPECT_EQ(ReadBytes(held), "bar a\r\n");
+  EXPECT_EQ(ReadBytes(dir / _T("b.txt")), "foo b\r\n");
+  ASSERT_EQ(first.m_failed.size(), 1u);
+  EXPECT_EQ(first.m_failed[0].m_reason, CUndoOutcome::kCannotWrite);
+  ASSERT_FALSE(first.m_failed[0].m_kept.IsEmpty());
+  EXPECT_EQ(ReadBytes(first.m_failed[0].m_kept), "foo a\r\n");
+  EXPECT_NE(Utf8(UndoOutcomeMessage(first)).find("原内容保存在：" + Utf8(first.m_failed[0].m_kept)), std::string::npos);
+  EXPECT_TRUE(UndoJournalExists());
+
+  CUndoOutcome second = RunUndo();
+  EXPECT_EQ(Snapshot(dir.Path()), before);
+  EXPECT_EQ(second.m_nContents, 1);
+  EXPECT_EQ(second.m_nNames, 0);
+  EXPECT_TRUE(second.m_failed.empty()) << Utf8(UndoOutcomeMessage(second));
+  EXPECT_FALSE(Exists(UndoJournalFolder()));
+}
+
+// A data folder that cannot take the journal at all is not a full disk, and is not called one.
+TEST_F(Undo, DataFolderThatCannotTakeTheJournalIsNamedSo) {
+  BuildTree(dir.Path(), {{"a.txt", "foo\r\n"}});
+  ScratchDir elsewhere;
+  WriteBytes(elsewhere / _T("file"), "not a folder");
+  CUndoJournal journal(elsewhere / _T("file\\undo"));
+  CBatchJob* job = MakeJob(dir.Path(), {_T("foo")}, {_T("bar")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE);
+  job->m_pJournal = &journal;
+  RunJob(job);
+  journal.Finish();
+  EXPECT_EQ(ReadBytes(dir / _T("a.txt")), "bar\r\n");
+  EXPECT_EQ(journal.ClosingLine(), CString(_T("撤销记录无法写入（数据文件夹不可写），本次操作无法撤销。")));
+}
+
+#ifndef _WIN32
+// The tree on another volume than the data folder: the old contents reach the journal by a copy
+// made at once, without first waiting out a rename the platform can never make there.
+TEST_F(Undo, TreeOnAnotherVolumeIsKeptByCopyWithoutWaiting) {
+  ScratchDir volume;
+  PosixMapDrive('V', Utf8(volume.Path()).c_str());
+  const CString root = _T("V:\\t");
+  MakeDir(root);
+  BuildTree(root, {{"a.txt", "foo a\r\n"}, {"b.txt", "foo b\r\n"}});
+  const Tree before = Snapshot(root);
+  int swaps = 0;
+  SetReplaceFileHook([&](LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags) -> BOOL {
+    ++swaps;
+    return ReplaceFileW(replaced, replacement, backup, flags, nullptr, nullptr);
+  });
+  RunJob(MakeJob(root, {_T("foo")}, {_T("bar")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+  SetReplaceFileHook(nullptr);
+  EXPECT_EQ(ReadBytes(root + _T("\\a.txt")), "bar a\r\n");
+  EXPECT_EQ(swaps, 2) << "one swap a file, none waited out";
+  EXPECT_TRUE(dialogs.boxes.empty()) << Utf8(dialogs.boxes.empty() ? CString() : dialogs.boxes[0]);
+  CUndoOutcome out = RunUndo();
+  EXPECT_EQ(out.m_nContents, 2);
+  EXPECT_EQ(Snapshot(root), before);
+  PosixMapDrive('V', nullptr);
+}
+#endif
+
+#ifdef _WIN32
+// While an undo works from the journal, a run of another instance cannot replace it: that run
+// keeps no journal and says so, and the undo finishes whole.
+TEST_F(Undo, UndoHoldsItsJournalAgainstARunOfAnotherInstance) {
+  BuildTree(dir.Path(), {{"a.txt", "foo a\r\n"}, {"b.txt", "foo b\r\n"}});
+  const Tree before = Snapshot(dir.Path());
+  RunJob(MakeJob(dir.Path(), {_T("foo")}, {_T("bar")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+  bool otherLeftAlone = false, tried = false;
+  SetReplaceFileHook([&](LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags) -> BOOL {
+    if (!tried) {
+      tried = true;
+      CUndoJournal other;
+      other.Begin();
+      otherLeftAlone = other.Failed();
+    }
+    return ReplaceFileW(replaced, replacement, backup, flags, nullptr, nullptr);
+  });
+  CUndoOutcome out = RunUndo();
+  SetReplaceFileHook(nullptr);
+  EXPECT_TRUE(tried);
+  EXPECT_TRUE(otherLeftAlone);
+  EXPECT_EQ(out.m_nContents, 2);
+  EXPECT_TRUE(out.m_failed.empty());
+  EXPECT_EQ(Snapshot(dir.Path()), before);
 }
 #endif
 

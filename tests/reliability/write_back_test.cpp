@@ -81,6 +81,9 @@ TEST_P(SwapOutcome, NameHoldsOldOrNewAndMessageTellsWhich) {
     return MoveFileExW(from, to, flags);
   });
   RunJob(ContentJob(dir.Path(), {_T("foo")}, {_T("bar")}));
+  if (row.error == ERROR_ACCESS_DENIED) {
+    EXPECT_EQ(calls, 1) << "tried again";
+  }
   Tree after = Snapshot(dir.Path());
   std::vector<std::string> temps = TempFilesIn(after);
   const std::string message = BoxTexts(dialogs);
@@ -146,7 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
         SwapRow{"cannot_move_replacement_2_nothing_moves", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, kAlways,
                 Before::TargetToBackup, true, true, "stranded"},
         SwapRow{"other_error_then_plain_rename", ERROR_INVALID_PARAMETER, kAlways, Before::Nothing, false, false, "new"},
-        SwapRow{"other_error_rename_fails", ERROR_INVALID_PARAMETER, kAlways, Before::Nothing, true, false, "old"}),
+        SwapRow{"other_error_rename_fails", ERROR_INVALID_PARAMETER, kAlways, Before::Nothing, true, false, "old"},
+        // The file's permissions refuse us: no waiting, no copy, no plain rename that would be
+        // refused as well.
+        SwapRow{"access_denied_is_not_waited_out", ERROR_ACCESS_DENIED, kAlways, Before::Nothing, false, false,
+                "old"}),
     [](const ::testing::TestParamInfo<SwapRow>& info) { return std::string(info.param.name); });
 
 using FailureInside = RelTest;
@@ -256,6 +263,66 @@ TEST_F(Journal, BackupThatCannotBeMadeIsToldAndFileStillWritten) {
   EXPECT_EQ(journal.calls[1], "not kept " + Utf8(files[0]));
 }
 
+// The journal's place cannot take the old file by a rename, and the swap through a backup of our
+// own then moves the old file aside without putting the new one in (1177): the new content still
+// goes in, and the record says where the journal's copy of the old one is.
+TEST_F(Journal, FallbackSwapThatMovedTheOldFileAsideIsRecorded) {
+  ScratchDir keep;
+  BuildTree(dir.Path(), {{"a.txt", kOld}});
+  const CString target = dir / _T("a.txt");
+  RecordingJournal journal;
+  journal.keepIn = keep.Path();
+  int calls = 0;
+  SetReplaceFileHook([&](LPCWSTR replaced, LPCWSTR, LPCWSTR backup, DWORD) -> BOOL {
+    if (calls++ == 0) {
+      SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    } else {
+      MoveFileExW(replaced, backup, MOVEFILE_REPLACE_EXISTING);
+      SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    }
+    return FALSE;
+  });
+  std::unique_ptr<CBatchJob> job(ContentJob(dir.Path(), {_T("foo")}, {_T("bar")}));
+  job->m_pJournal = &journal;
+  CStringArray files;
+  files.Add(target);
+  ReplaceInFiles(*job, files);
+  SetReplaceFileHook(nullptr);
+  EXPECT_EQ(Snapshot(dir.Path()), (Tree{{"a.txt", kNew}}));
+  ASSERT_EQ(journal.calls.size(), 2u);
+  EXPECT_EQ(journal.calls[1].rfind("replaced " + Utf8(target), 0), 0u) << journal.calls[1];
+  ASSERT_EQ(journal.backups.size(), 1u);
+  EXPECT_EQ(ReadBytes(journal.backups[0]), kOld);
+}
+
+// Where the journal cannot keep the old content and the new content cannot be put in place
+// either, the file keeps its old content, and nothing says its change cannot be undone.
+TEST_F(Journal, FileThatKeptItsOldContentIsNotNamedAsNotKept) {
+  BuildTree(dir.Path(), {{"a.txt", kOld}});
+  RecordingJournal journal;
+  journal.keepIn = dir / _T("no such folder");
+  CWriteBack::SetRetryDelays({1, 1});
+  SetReplaceFileHook([&](LPCWSTR, LPCWSTR, LPCWSTR, DWORD) -> BOOL {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  });
+  SetMoveFileHook([&](LPCWSTR, LPCWSTR, DWORD) -> BOOL {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  });
+  std::unique_ptr<CBatchJob> job(ContentJob(dir.Path(), {_T("foo")}, {_T("bar")}));
+  job->m_pJournal = &journal;
+  CStringArray files, unwritten;
+  files.Add(dir / _T("a.txt"));
+  ReplaceInFiles(*job, files, &unwritten);
+  SetReplaceFileHook(nullptr);
+  SetMoveFileHook(nullptr);
+  CWriteBack::SetRetryDelays({10, 30, 60, 120, 250, 300});
+  EXPECT_EQ(Snapshot(dir.Path()), (Tree{{"a.txt", kOld}}));
+  EXPECT_EQ(unwritten.GetSize(), 1);
+  for (const std::string& call : journal.calls) EXPECT_EQ(call.find("not kept"), std::string::npos) << call;
+}
+
 using TempNames = RelTest;
 
 // The temporary file's create is its own check of the name: names of that form already taken
@@ -308,6 +375,34 @@ TEST_F(Links, HardLinkedFileTreatedOnceAndKeepsBothNames) {
     WriteBytes(dir / _T("x.txt"), "a\n");
   }
   EXPECT_TRUE(TempFilesIn(Snapshot(dir.Path())).empty());
+}
+
+// A file with two names is written through its own name; where that open fails (the file was
+// made read-only meanwhile), nothing of it has been touched: it keeps its old content, is named
+// as not written, and no temporary file is left.
+TEST_F(Links, InPlaceWriteThatCannotOpenKeepsTheOldContent) {
+  BuildTree(dir.Path(), {{"a.txt", kOld}});
+  if (!CreateHardLinkW(dir / _T("b.txt"), dir / _T("a.txt"), nullptr)) GTEST_SKIP() << "no hard links here";
+  struct Locking : RecordingJournal {
+    CString lock;
+    CString ContentBackupPath(const CString& path, uint64_t size, uint64_t hash, bool inPlace) override {
+      SetFileAttributesW(lock, FILE_ATTRIBUTE_READONLY);
+      return RecordingJournal::ContentBackupPath(path, size, hash, inPlace);
+    }
+  } journal;
+  ScratchDir keep;
+  journal.keepIn = keep.Path();
+  journal.lock = dir / _T("a.txt");
+  std::unique_ptr<CBatchJob> job(ContentJob(dir.Path(), {_T("foo")}, {_T("bar")}));
+  job->m_pJournal = &journal;
+  CStringArray files, unwritten;
+  files.Add(dir / _T("a.txt"));
+  CUnfinishedFiles unfinished;
+  ReplaceInFiles(*job, files, &unwritten, 1, true, &unfinished);
+  SetFileAttributesW(dir / _T("a.txt"), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(Snapshot(dir.Path()), (Tree{{"a.txt", kOld}, {"b.txt", kOld}}));
+  EXPECT_EQ(unwritten.GetSize(), 1);
+  EXPECT_TRUE(unfinished.m_stranded.IsEmpty()) << "named as having lost its content";
 }
 
 TEST_F(Links, SymbolicallyLinkedFileGetsContentAtTargetAndStaysALink) {
