@@ -59,6 +59,11 @@ needle=ZentrelNeedle
 wine "$bin/dialog_bench.exe" tree "$wtree" || { echo "cannot make the tree" >&2; exit 1; }
 cat $(find "$tree" -type f) >/dev/null
 fresh() { rm -rf "$copy" && cp -r "$tree" "$copy" && sync; }
+# The undo journal in the prefix's data folder, and the one a run set aside.
+drop_journal() {
+  local d
+  for d in "$WINEPREFIX"/drive_c/users/*/AppData/Local/Morlix; do rm -rf "$d/undo" "$d/undo.old"; done
+}
 
 # field NAME LINE: the value after NAME in a line of name-value pairs.
 field() { awk -v k="$1" '{for (i = 1; i < NF; i++) if ($i == k) {print $(i + 1); exit}}' <<<"$2"; }
@@ -84,9 +89,12 @@ for r in $(seq 1 "$rounds"); do
   o="$(ours dialog "$wtree" find)"; note find_ours "$(field ms "$o")"; echo "  find dialog: $o"
   l="$(floor --notify "$wtree")"; note find_floor "$(field ms "$l")"; echo "  find floor:  $l"
   pair find_pair "$(field ms "$o")" "$(field ms "$l")"
-  fresh; o="$(ours dialog "$wcopy" replace)"; note repl_ours "$(field ms "$o")"; echo "  repl dialog: $o"
+  # The first replace finds no journal of an earlier run; the second finds the first one's.
+  fresh; drop_journal; o="$(ours dialog "$wcopy" replace)"; note repl_ours "$(field ms "$o")"; echo "  repl dialog: $o"
   fresh; l="$(floor --write --notify "$wcopy")"; note repl_floor "$(field ms "$l")"; echo "  repl floor:  $l"
   pair repl_pair "$(field ms "$o")" "$(field ms "$l")"
+  fresh; p="$(ours dialog "$wcopy" replace)"; note repl_prev "$(field ms "$p")"; echo "  repl dialog, journal of the last run there: $p"
+  pair repl_prev_pair "$(field ms "$p")" "$(field ms "$l")"
   if [ "$breakdown" = 1 ]; then
     l="$(ours engine "$wtree" find)"; note find_engine "$(field ms "$l")"; echo "  find engine: $l"
     l="$(ours engine "$wtree" find --no-notify)"; note find_silent "$(field ms "$l")"; echo "  find engine, no notify: $l"
@@ -112,6 +120,7 @@ echo "| $arch | ours s | floor s | ours / floor | median of the rounds' ratios |
 echo "|---|---|---|---|---|---|"
 echo "| find-only | $(secs find_ours) | $(secs find_floor) | $(ratio find_ours find_floor)x | $(median find_pair)x |${samples[find_pair]} |"
 echo "| replace | $(secs repl_ours) | $(secs repl_floor) | $(ratio repl_ours repl_floor)x | $(median repl_pair)x |${samples[repl_pair]} |"
+echo "| replace, last run's journal there | $(secs repl_prev) | $(secs repl_floor) | $(ratio repl_prev repl_floor)x | $(median repl_prev_pair)x |${samples[repl_prev_pair]} |"
 if [ "$breakdown" = 1 ]; then
   echo
   echo "| $arch, each against the floor with notifications | find-only | replace |"
