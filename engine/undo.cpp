@@ -103,10 +103,25 @@ void UndoRename(const CJournalRecord& r, bool intentOnly, CUndoing& u) {
   }
 }
 
+// What the restore's write-back takes off the name, kept beside it until the restore is over: the
+// check that the file is still as the run left it came a moment before, and an edit made since
+// must not be lost to the restore.
+class CRestoreWitness : public CChangeJournal {
+ public:
+  CString m_kept;  // where the content the name held is; empty: not kept
+  void Begin() override {}
+  CString ContentBackupPath(const CString& path, uint64_t, uint64_t, bool) override { return TempPathBeside(path); }
+  void BackupKept(const CString&) override {}
+  void ContentReplaced(const CString&, const CString& backup, uint64_t, uint64_t) override { m_kept = backup; }
+  void ContentNotKept(const CString&) override { m_kept.Empty(); }
+  void RenameBegins(const CString&, const CString&) override {}
+  void Renamed(const CString&, const CString&) override {}
+};
+
 // Puts the old content kept at `backup` in place of `path`, through the run's own write-back: a
 // failure at any moment leaves the file with what it held or its old content, and a file with
 // other names or reached through a link is written through, as the run wrote it.
-void Restore(const CString& path, const CString& backup, CUndoing& u) {
+void Restore(const CString& path, const CString& backup, uint64_t checkedSize, uint64_t checkedHash, CUndoing& u) {
   const CString target = OnDiskSpelling(path);
   const DWORD attributes = GetFileAttributesW(target);
   DWORD links = 1;
@@ -140,7 +155,8 @@ void Restore(const CString& path, const CString& backup, CUndoing& u) {
     return;
   }
   CWriteBack writer(kWindow);
-  writer.Begin(target, size, nullptr, inPlace);
+  CRestoreWitness witness;
+  writer.Begin(target, size, &witness, inPlace);
   std::unique_ptr<BYTE[]> buffer(new BYTE[kWindow]);
   try {
     for (UINT n; (n = kept.Read(buffer.get(), UINT(kWindow))) > 0;) writer.Put(buffer.get(), n);
@@ -153,9 +169,22 @@ void Restore(const CString& path, const CString& backup, CUndoing& u) {
   }
   switch (writer.Finish()) {
     case WriteOutcome::Unchanged:
-    case WriteOutcome::Replaced:
       ++u.m_out.m_nContents;
       break;
+    case WriteOutcome::Replaced: {
+      uint64_t wasSize = 0, wasHash = 0;
+      if (!witness.m_kept.IsEmpty() && MeasureFile(witness.m_kept, wasSize, wasHash) &&
+          (wasSize != checkedSize || wasHash != checkedHash) &&
+          PlatformReplaceFile(target, witness.m_kept, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS)) {
+        // Edited between the check and the swap: the edit goes back under the name, and the old
+        // content stays in the journal.
+        u.Failed(path, CUndoOutcome::kChangedSince, backup);
+        break;
+      }
+      if (!witness.m_kept.IsEmpty()) DeleteFileW(witness.m_kept);
+      ++u.m_out.m_nContents;
+      break;
+    }
     case WriteOutcome::KeptOld:
       u.Failed(path, CUndoOutcome::kCannotWrite, backup);
       break;
@@ -193,9 +222,10 @@ void UndoContent(const CContentEntry& e, CUndoing& u) {
   uint64_t size = 0, hash = 0;
   const bool readable = MeasureFile(path, size, hash);
   if (e.m_content) {
-    if (readable && size == e.m_content->m_size && hash == e.m_content->m_hash) return Restore(path, backup, u);
+    if (readable && size == e.m_content->m_size && hash == e.m_content->m_hash)
+      return Restore(path, backup, size, hash, u);
     // An undo cut short while writing it in place: the bytes there are that undo's.
-    if (e.m_bUndoing && Exists(path)) return Restore(path, backup, u);
+    if (e.m_bUndoing && Exists(path)) return Restore(path, backup, size, hash, u);
     if (readable && SameContent(path, backup)) return;  // put back already, by an undo cut short
     u.Failed(path, readable ? CUndoOutcome::kChangedSince : CUndoOutcome::kCannotWrite, backup);
     return;
@@ -218,13 +248,13 @@ void UndoContent(const CContentEntry& e, CUndoing& u) {
     // Written through in place and cut off: the file holds its old, its new or a torn content,
     // and only the run can have made it so since the copy.
     if (readable && SameContent(path, backup)) return;
-    return Restore(path, backup, u);
+    return Restore(path, backup, size, hash, u);
   }
   if (b.m_bNewKnown) {
     // The swap gives the name the new content in one step: any other content there is not the
     // run's (the swap never happened, the copy for the journal was cut short, or the file was
     // edited since), and stays as it is.
-    if (readable && size == b.m_size && hash == b.m_hash) Restore(path, backup, u);
+    if (readable && size == b.m_size && hash == b.m_hash) Restore(path, backup, size, hash, u);
     return;
   }
   if (readable && SameContent(path, backup)) return;  // the swap never happened

@@ -389,6 +389,31 @@ TEST_F(Undo, PassingFailureKeepsTheOldContentForASecondUndo) {
   EXPECT_FALSE(Exists(UndoJournalFolder()));
 }
 
+// A file edited after the undo checked it and before its old content went in: the edit stays
+// under the name, the old content stays in the journal, and the box says so.
+TEST_F(Undo, EditBetweenTheCheckAndTheRestoreIsKept) {
+  BuildTree(dir.Path(), {{"a.txt", "foo a\r\n"}});
+  RunJob(MakeJob(dir.Path(), {_T("foo")}, {_T("bar")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
+  const CString file = dir / _T("a.txt");
+  ASSERT_EQ(ReadBytes(file), "bar a\r\n");
+  bool edited = false;
+  SetReplaceFileHook([&](LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags) -> BOOL {
+    if (!edited && CString(replaced) == file) {
+      edited = true;
+      WriteBytes(file, "the user's edit\r\n");
+    }
+    return ReplaceFileW(replaced, replacement, backup, flags, nullptr, nullptr);
+  });
+  CUndoOutcome out = RunUndo();
+  SetReplaceFileHook(nullptr);
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(ReadBytes(file), "the user's edit\r\n");
+  ASSERT_EQ(out.m_failed.size(), 1u);
+  EXPECT_EQ(out.m_failed[0].m_reason, CUndoOutcome::kChangedSince);
+  EXPECT_EQ(ReadBytes(out.m_failed[0].m_kept), "foo a\r\n");
+  EXPECT_EQ(Snapshot(dir.Path()).size(), 1u) << "nothing left beside it";
+}
+
 // A data folder that cannot take the journal at all is not a full disk, and is not called one.
 TEST_F(Undo, DataFolderThatCannotTakeTheJournalIsNamedSo) {
   BuildTree(dir.Path(), {{"a.txt", "foo\r\n"}});
