@@ -18,5 +18,8 @@
 #define IDC_NUMBER_FILES 1015
 #define IDC_UNDO 1016
 
+// The system menu's About entry: below 0xF000, a multiple of 16, as the system's own commands are.
+#define IDM_ABOUTBOX 0x0010
+
 // The dialog-initialisation resource type: records that fill controls when the dialog opens.
 #define ZRT_DLGINIT 240

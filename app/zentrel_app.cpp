@@ -2,7 +2,14 @@
 
 #include <commctrl.h>
 
+#include "app/command_line.h"
 #include "app/zentrel_dlg.h"
+
+namespace {
+// Before theApp and everything else of this program: no DLL is to be loaded by the old search
+// order, which looks in the program's own folder first.
+const BOOL g_dllSearchHardened = LoadDllsFromSystemFolderOnly();
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CZentrelApp, CWinApp)
   ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
@@ -25,6 +32,8 @@ BOOL CZentrelApp::InitInstance() {
 
   {
     CZentrelDlg dlg;
+    // A path given on the command line (Explorer's context menu) arrives as a drop would.
+    dlg.m_strStartPath = StartPathFromCommandLine(m_lpCmdLine);
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

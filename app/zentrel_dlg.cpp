@@ -3,16 +3,31 @@
 #include <vector>
 
 #include "app/folder_picker.h"
+#include "zentrel_version.h"
 #include "framework/afx.h"
 #include "framework/win/winapp.h"
 #include "engine/batch_run.h"
 #include "engine/collect.h"
+#include "engine/data_folder.h"
 #include "engine/undo.h"
+#include "uikit/fit_texts.h"
 
 const WCHAR kFolderPrompt[] = L"按“浏览”按钮选择一个文件夹路径";
 const WCHAR kFindPrompt[] = L"输入需要查找或替换的字符";
 const WCHAR kReplacePrompt[] = L"新字符串";
 const WCHAR kStopQuestion[] = L"批量操作正在进行。是否在当前文件完成后停止并退出？";
+const WCHAR kAboutCaption[] = L"关于 Zentrel";
+const WCHAR kAboutMenuText[] = L"关于 Zentrel…";
+
+CString AboutText() {
+  CString text(L"Zentrel " ZENTREL_VERSION_WTEXT L"\n");
+  text += L"批量替换文件内容，批量重命名文件和文件夹。\n\n";
+  text += L"数据文件夹（查找结果汇总 findresult.txt 与撤销记录）：\n";
+  text += GetDataFilePath(L"");
+  text += L"\n\n许可：MIT 许可证（见程序文件夹中的 LICENSE.txt）。\n";
+  text += L"Copyright © " ZENTREL_COPYRIGHT_YEAR_W L" Morlix";
+  return text;
+}
 
 namespace {
 
@@ -98,6 +113,7 @@ void ReadEditLines(HWND edit, CStringArray& lines) {
 
 BEGIN_MESSAGE_MAP(CZentrelDlg, CDialog)
   ON_WM_PAINT()
+  ON_WM_SYSCOMMAND()
   ON_WM_QUERYDRAGICON()
   ON_WM_CTLCOLOR()
   ON_WM_DROPFILES()
@@ -158,7 +174,26 @@ BOOL CZentrelDlg::OnInitDialog() {
   AfxSetMainWindowHandle(m_hWnd);
   SendDlgItemMessage(IDC_FILE_TYPES, CB_SETCURSEL, 0);
   UpdateUndoButton();
+
+  HMENU systemMenu = ::GetSystemMenu(m_hWnd, FALSE);
+  if (systemMenu) {
+    ::AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, kAboutMenuText);
+  }
+  // The template is laid out for one scaling; at others some texts outgrow their controls.
+  WidenControlsToFitTexts(m_hWnd);
+
+  // Last, once 1002 holds its prompt, so the path's last part goes there as with a drop.
+  if (!m_strStartPath.IsEmpty()) SetDlgItemText(IDC_FOLDER, m_strStartPath);
   return TRUE;
+}
+
+void CZentrelDlg::OnSysCommand(UINT nID, LPARAM) {
+  if ((nID & 0xFFF0) != IDM_ABOUTBOX) {
+    Default();
+    return;
+  }
+  PlatformMessageBox(m_hWnd, AboutText(), kAboutCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 void CZentrelDlg::OnPaint() {

@@ -20,6 +20,11 @@ extern const WCHAR kReplacePrompt[];
 // Asked when the user closes the dialog while a run is in progress.
 extern const WCHAR kStopQuestion[];
 
+// The About box's text: the version, the data folder's path and the licence.
+CString AboutText();
+extern const WCHAR kAboutCaption[];
+extern const WCHAR kAboutMenuText[];
+
 // Where a minimised window's icon goes: centred, with the rounding of signed integer division
 // (toward zero), so a client area smaller than the icon gives a negative origin.
 POINT MinimizedIconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight);
@@ -42,6 +47,9 @@ class CZentrelDlg : public CMyBGCDlg {
   CButton m_checkNumberFiles;
   CGradientProgressCtrl m_progress;
   CComboBox m_comboFileTypes;
+  // A path to start with, set before the dialog opens (the command line's argument): it goes into
+  // 1001 after the start state, as a drop of it would. Empty for the plain start state.
+  CString m_strStartPath;
 
   // Copies the controls into `job` as a run reads them; the folder text is whatever 1001
   // holds (its existence is checked by the execute handler, not here).
@@ -60,6 +68,8 @@ class CZentrelDlg : public CMyBGCDlg {
   void PostNcDestroy() override;
 
   void OnPaint();
+  // The About entry of the system menu; every other command goes on to the system.
+  void OnSysCommand(UINT nID, LPARAM lParam);
   HCURSOR OnQueryDragIcon();
   void OnDropFiles(HDROP hDropInfo);
   void OnBnClickedOk();

@@ -5,11 +5,12 @@
 set -euo pipefail
 
 # wine is the package with the `wine` command (wine64 alone has only the 64-bit loader);
-# wine32:i386 lets the same prefix run the shipped 32-bit program through WoW64.
+# wine32:i386 lets the same prefix run the shipped 32-bit program through WoW64. nsis builds the
+# installer.
 pkgs=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-  wine wine64 wine32:i386 xvfb xauth locales fonts-wqy-microhei googletest python3
+  wine wine64 wine32:i386 xvfb xauth locales fonts-wqy-microhei googletest python3 nsis
 )
 
 as_root() {
@@ -45,7 +46,7 @@ need=(
   wine wineserver wineboot Xvfb
   x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres
   i686-w64-mingw32-g++-posix i686-w64-mingw32-windres
-  cmake ninja g++ clang++ python3
+  cmake ninja g++ clang++ python3 makensis
 )
 absent=()
 for c in "${need[@]}"; do

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds every build and runs every test: native (plain, then AddressSanitizer and
 # UndefinedBehaviorSanitizer), a short libFuzzer run, the 64-bit Windows build under Wine, and the
-# shipped 32-bit build (Release, warnings are errors) with its test programs under Wine. Ends with
-# one line "N passed, N failed", plus ", N skipped" when a machine cannot run a stage's tests.
+# shipped 32-bit build (Release, warnings are errors) with its test programs under Wine; that build
+# also makes what users download, the installer and the portable zip, and its tests install them in
+# a fresh Wine prefix. Ends with one line "N passed, N failed", plus ", N skipped" when a machine
+# cannot run a stage's tests.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -118,6 +120,9 @@ if build build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD
     *) failed=$((failed + 1)); status=1 ;;
   esac
 else failed=$((failed + 1)); status=1; echo "32-bit build: FAILED"; fi
+for package in build/win32/packaging/Zentrel-*-setup.exe build/win32/packaging/Zentrel-*-portable.zip; do
+  [ -f "$package" ] && echo "package: $package ($(stat -c %s "$package") bytes)"
+done
 
 echo
 if [ "$skipped" -gt 0 ]; then

@@ -54,10 +54,11 @@ void AfxEnableControlContainer() {}
 HINSTANCE AfxGetInstanceHandle() { return ::GetModuleHandleW(nullptr); }
 HINSTANCE AfxGetResourceHandle() { return ::GetModuleHandleW(nullptr); }
 
-int AfxWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int) {
+int AfxWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, int) {
   CWinApp* pApp = AfxGetApp();
   if (!pApp) return -1;
   pApp->m_hInstance = hInstance;
+  pApp->m_lpCmdLine = lpCmdLine;
   if (!pApp->InitInstance()) return pApp->ExitInstance();
   return pApp->Run();
 }

@@ -33,6 +33,8 @@ class CWinApp : public CWinThread {
   CString m_strAppName;
   LPCWSTR m_pszAppName = nullptr;
   HINSTANCE m_hInstance = nullptr;
+  // The arguments after the program's name, as the entry point was handed them.
+  LPWSTR m_lpCmdLine = nullptr;
 
  protected:
   static const AFX_MSGMAP* GetThisMessageMap();

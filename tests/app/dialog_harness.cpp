@@ -150,9 +150,9 @@ int SeamLog::OpensArrived() {
   return m_opensArrived;
 }
 
-DialogUnderTest::DialogUnderTest() {
+DialogUnderTest::DialogUnderTest(const CString& startPath) {
   g_hMainWnd = nullptr;
-  m_thread = std::thread([this] {
+  m_thread = std::thread([this, startPath] {
     TestDlg dlg(
         [this](HWND hwnd) {
           std::lock_guard<std::mutex> lock(m_mutex);
@@ -164,6 +164,7 @@ DialogUnderTest::DialogUnderTest() {
           ++m_steps;
           if (m_onStep) m_onStep(m_steps);
         });
+    dlg.m_strStartPath = startPath;
     INT_PTR result = dlg.DoModal();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_closedAt = std::chrono::steady_clock::now();

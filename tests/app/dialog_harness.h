@@ -65,7 +65,9 @@ class SeamLog {
 
 class DialogUnderTest {
  public:
-  DialogUnderTest();
+  // `startPath` is handed to the dialog before it opens, as the program hands it the command
+  // line's argument.
+  explicit DialogUnderTest(const CString& startPath = CString());
   // Cancels the dialog if it is still open and waits for its thread.
   ~DialogUnderTest();
 
