@@ -383,13 +383,21 @@ TEST_F(Links, HardLinkedFileTreatedOnceAndKeepsBothNames) {
 TEST_F(Links, InPlaceWriteThatCannotOpenKeepsTheOldContent) {
   BuildTree(dir.Path(), {{"a.txt", kOld}});
   if (!CreateHardLinkW(dir / _T("b.txt"), dir / _T("a.txt"), nullptr)) GTEST_SKIP() << "no hard links here";
+  // Natively the file is made read-only; Wine lets its root user write such a file, so there
+  // another program holds it without letting anyone write.
   struct Locking : RecordingJournal {
     CString lock;
+    HANDLE held = INVALID_HANDLE_VALUE;
     CString ContentBackupPath(const CString& path, uint64_t size, uint64_t hash, bool inPlace) override {
+#ifdef _WIN32
+      held = CreateFileW(lock, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+#else
       SetFileAttributesW(lock, FILE_ATTRIBUTE_READONLY);
+#endif
       return RecordingJournal::ContentBackupPath(path, size, hash, inPlace);
     }
   } journal;
+  CWriteBack::SetRetryDelays({1, 1});
   ScratchDir keep;
   journal.keepIn = keep.Path();
   journal.lock = dir / _T("a.txt");
@@ -399,6 +407,8 @@ TEST_F(Links, InPlaceWriteThatCannotOpenKeepsTheOldContent) {
   files.Add(dir / _T("a.txt"));
   CUnfinishedFiles unfinished;
   ReplaceInFiles(*job, files, &unwritten, 1, true, &unfinished);
+  CWriteBack::SetRetryDelays({10, 30, 60, 120, 250, 300});
+  if (journal.held != INVALID_HANDLE_VALUE) CloseHandle(journal.held);
   SetFileAttributesW(dir / _T("a.txt"), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(Snapshot(dir.Path()), (Tree{{"a.txt", kOld}, {"b.txt", kOld}}));
   EXPECT_EQ(unwritten.GetSize(), 1);
