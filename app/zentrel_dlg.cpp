@@ -124,6 +124,8 @@ BEGIN_MESSAGE_MAP(CZentrelDlg, CDialog)
   ON_BN_CLICKED(IDC_RENAME_ONLY, &CZentrelDlg::OnBnClickedRenameOnly)
   ON_MESSAGE(WM_RUN_FINISHED, &CZentrelDlg::OnRunFinished)
   ON_BN_CLICKED(IDC_UNDO, &CZentrelDlg::OnBnClickedUndo)
+  ON_MESSAGE(WM_QUERYENDSESSION, &CZentrelDlg::OnQueryEndSession)
+  ON_MESSAGE(WM_ENDSESSION, &CZentrelDlg::OnEndSession)
 END_MESSAGE_MAP()
 
 CZentrelDlg::CZentrelDlg(CWnd* pParent) : CMyBGCDlg(IDD_ZENTREL_DIALOG, pParent) {
@@ -260,6 +262,10 @@ void CZentrelDlg::OnBnClickedOk() {
 
 LRESULT CZentrelDlg::OnRunFinished(WPARAM, LPARAM) {
   m_bRunning = FALSE;
+  if (m_bHoldingShutdown) {
+    ::ShutdownBlockReasonDestroy(m_hWnd);
+    m_bHoldingShutdown = FALSE;
+  }
   if (m_bCloseWhenDone) {
     EndDialog(IDCANCEL);
     return 0;
@@ -308,11 +314,35 @@ void CZentrelDlg::OnCancel() {
     CMyBGCDlg::OnCancel();
     return;
   }
+  StopAndCloseWhenDone();
+}
+
+void CZentrelDlg::StopAndCloseWhenDone() {
   // The dialog keeps serving the run's messages until the run's thread reports back; the greyed
   // exit button shows that the close has been taken.
   m_bCloseWhenDone = TRUE;
   RequestBatchStop();
   ::EnableWindow(::GetDlgItem(m_hWnd, IDCANCEL), FALSE);
+}
+
+LRESULT CZentrelDlg::OnQueryEndSession(WPARAM, LPARAM) {
+  if (!m_bRunning) return TRUE;
+  if (!m_bCloseWhenDone) StopAndCloseWhenDone();
+  if (!m_bHoldingShutdown) m_bHoldingShutdown = ::ShutdownBlockReasonCreate(m_hWnd, L"正在完成当前文件");
+  return FALSE;
+}
+
+LRESULT CZentrelDlg::OnEndSession(WPARAM ending, LPARAM) {
+  if (!ending || !m_bRunning) return 0;
+  if (!m_bCloseWhenDone) StopAndCloseWhenDone();
+  // The run's thread sends its progress to this thread and waits for the answer: its messages
+  // are served here until it has reported back.
+  MSG msg;
+  while (m_bRunning && ::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+  return 0;
 }
 
 void CZentrelDlg::PostNcDestroy() {

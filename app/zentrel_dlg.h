@@ -82,11 +82,21 @@ class CZentrelDlg : public CMyBGCDlg {
   void UpdateUndoButton();
   LRESULT OnBatchProgress(WPARAM wParam, LPARAM lParam);
   LRESULT OnRunFinished(WPARAM wParam, LPARAM lParam);
+  // Shutdown or logoff during a run is taken as Yes to the stop question: the session is held,
+  // with the reason on the system's screen, until the current file is done and the journal is
+  // closed; then the dialog closes and lets it go.
+  LRESULT OnQueryEndSession(WPARAM wParam, LPARAM lParam);
+  // The session ends whatever was answered: the run is brought to its next boundary before the
+  // process is ended.
+  LRESULT OnEndSession(WPARAM wParam, LPARAM lParam);
+  void StopAndCloseWhenDone();
 
   BOOL m_bRunning = FALSE;
   BOOL m_bCloseWhenDone = FALSE;
   // The stop question is on screen: a second close request waits for its answer.
   BOOL m_bAskingToStop = FALSE;
+  // A shutdown is held until the run is over.
+  BOOL m_bHoldingShutdown = FALSE;
 
   DECLARE_MESSAGE_MAP()
 };

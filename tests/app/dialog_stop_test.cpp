@@ -10,6 +10,7 @@
 
 #include "engine/data_folder.h"
 #include "engine/temp_name.h"
+#include "engine/undo.h"
 #include "tests/app/dialog_harness.h"
 #include "tests/support/test_support.h"
 
@@ -142,6 +143,61 @@ TEST_P(StopRun, PartWayThroughALongRun) {
   EXPECT_EQ(d.seams.QuestionTypes()[0] & 0xF, UINT(MB_YESNO));
   EXPECT_TRUE(d.seams.Boxes().empty()) << Utf8(d.seams.Boxes().empty() ? CString() : d.seams.Boxes()[0]);
   ::DeleteFileW(summary);
+}
+
+// The system asks to end the session part way through a content run: the answer holds it, with
+// the reason shown, the run stops after its current file, its journal is closed (the run can be
+// undone), and the dialog closes, which lets the session go.
+TEST(EndSession, HeldUntilTheCurrentFileIsDoneThenLetGo) {
+  ztest::ScratchDir dir;
+  for (int i = 0; i < kContentFiles; ++i) ztest::WriteBytes(dir / ztest::Wide(Numbered("f", i)), "foo\n");
+  DialogUnderTest d;
+  ASSERT_TRUE(::IsWindow(d.Hwnd()));
+  d.SetText(IDC_FOLDER, dir.Path());
+  d.SetText(IDC_FIND, L"foo");
+  d.SetText(IDC_REPLACE, L"bar");
+  ::SendMessageW(d.Item(IDC_FIND_ONLY), BM_SETCHECK, 0, 0);
+  const HWND dialog = d.Hwnd();
+  LRESULT answer = -1;
+  BOOL reasonKnown = FALSE;
+  std::wstring reason;
+  DWORD queryError = 0;
+  d.OnProgressStep([&, dialog](int step) {
+    if (step != kContentFiles + kContentFiles / 3) return;
+    answer = ::SendMessageW(dialog, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    WCHAR text[256] = {};
+    DWORD n = 256;
+    reasonKnown = ::ShutdownBlockReasonQuery(dialog, text, &n);
+    queryError = reasonKnown ? 0 : ::GetLastError();
+    reason = text;
+  });
+  d.Command(IDOK);
+  std::optional<INT_PTR> result = d.WaitClosed(120000);
+  ASSERT_TRUE(result.has_value()) << "the dialog did not close";
+  EXPECT_EQ(answer, 0) << "the session was let go while the run went on";
+  if (reasonKnown) {
+    EXPECT_EQ(Utf8(CString(reason.c_str())), "正在完成当前文件");
+  } else {
+    // Wine keeps no reasons (its query fails without an error); the answer above is what holds
+    // the session there.
+    EXPECT_TRUE(queryError == 0 || queryError == DWORD(ERROR_CALL_NOT_IMPLEMENTED)) << queryError;
+  }
+  std::map<std::string, ztest::Bytes> tree = ztest::Snapshot(dir.Path());
+  EXPECT_EQ(tree.size(), size_t(kContentFiles)) << "a file lost, or a temporary file left";
+  int done = 0;
+  for (const auto& [name, bytes] : tree) {
+    EXPECT_TRUE(bytes == "foo\n" || bytes == "bar\r\n") << name;
+    done += bytes == "bar\r\n";
+  }
+  EXPECT_GT(done, 0);
+  EXPECT_LT(done, kContentFiles) << "the run was not stopped part way";
+  std::vector<CJournalRecord> records;
+  ASSERT_TRUE(ReadUndoJournal(UndoJournalFolder(), records)) << "the journal was not closed";
+  EXPECT_EQ(records.back().m_kind, CJournalRecord::kEnd);
+  CUndoOutcome out;
+  UndoLastRun(out);
+  EXPECT_EQ(out.m_nContents, done);
+  for (const auto& [name, bytes] : ztest::Snapshot(dir.Path())) EXPECT_EQ(bytes, "foo\n") << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
