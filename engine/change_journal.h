@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/cstring.h"
+#include "framework/collections.h"
 
 class CChangeJournal {
  public:
@@ -13,6 +13,8 @@ class CChangeJournal {
   // The run is about to make its first temporary file or change: the journal is begun, so that
   // an undo of a run that ends at any later moment finds what it left behind.
   virtual void Begin() = 0;
+  // The files the content pass may change, in its order, before it starts; none by default.
+  virtual void Files(const CStringArray& files) { (void)files; }
   // Before new content is put in place of `path`, once the new content (`newSize` bytes with
   // hash `newHash`) is complete and on disk: a path (in the journal's keeping) where the file's
   // old content is to be kept. The journal holds this durably before it answers, so a run that
@@ -20,7 +22,10 @@ class CChangeJournal {
   // `inPlace`: the old content will be copied there and the file then overwritten through its
   // own name. Empty when it cannot be kept; the file is then changed all the same and the
   // journal remembers that it cannot be undone.
-  virtual CString ContentBackupPath(const CString& path, uint64_t newSize, uint64_t newHash, bool inPlace) = 0;
+  // `listIndex`: the file's place in the list given to Files (-1: none), which lets the journal
+  // name the place by it and so hold less on disk before each change.
+  virtual CString ContentBackupPath(const CString& path, uint64_t newSize, uint64_t newHash, bool inPlace,
+                                    int listIndex = -1) = 0;
   // In-place writes only: the copy at `backup` is complete and durable; overwriting may start.
   virtual void BackupKept(const CString& backup) = 0;
   // The new content is in place of `path`, and its old content is at `backup` (moved or copied

@@ -675,7 +675,7 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
   codec.AppendLineEnd(lineEnd);
   if (!direct) Allocate(path, m_buf, window);
   if (write) {
-    m_writer.Begin(m_target, length, m_job.m_pJournal, m_inPlace, m_attributes);
+    m_writer.Begin(m_target, length, m_job.m_pJournal, m_inPlace, m_attributes, m_index);
     m_writer.SetView(sample.data(), 0, head);
     m_writer.Put(sample.data(), start);
   }
@@ -852,7 +852,7 @@ void CContentScanner::ScanLines(const CString& path, CFileScan& out) {
   std::string lineEnd;
   codec.AppendLineEnd(lineEnd);
   bool any = false;  // a line went out
-  if (write) m_writer.Begin(m_target, m_file.GetLength(), m_job.m_pJournal, m_inPlace, m_attributes);
+  if (write) m_writer.Begin(m_target, m_file.GetLength(), m_job.m_pJournal, m_inPlace, m_attributes, m_index);
   // The new content goes out line by line as it is made.
   auto emit = [&](const CString& line) {
     if (!write) return;

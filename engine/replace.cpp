@@ -16,6 +16,8 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
                     bool allowFastPath, CUnfinishedFiles* unfinished, size_t window,
                     const std::vector<DWORD>* attributes, const std::vector<CString>* spellings) {
   const int count = files.GetSize();
+  // Before the first change: the journal can then name each old content by the file's place.
+  if (job.m_pJournal && !job.m_bFindOnly) job.m_pJournal->Files(files);
   if (threads <= 0) threads = int(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
   threads = std::min(threads, count);
   auto finish = [&](int i, const CFileScan& scan) {

@@ -110,7 +110,7 @@ class CRestoreWitness : public CChangeJournal {
  public:
   CString m_kept;  // where the content the name held is; empty: not kept
   void Begin() override {}
-  CString ContentBackupPath(const CString& path, uint64_t, uint64_t, bool) override { return TempPathBeside(path); }
+  CString ContentBackupPath(const CString& path, uint64_t, uint64_t, bool, int) override { return TempPathBeside(path); }
   void BackupKept(const CString&) override {}
   void ContentReplaced(const CString&, const CString& backup, uint64_t, uint64_t) override { m_kept = backup; }
   void ContentNotKept(const CString&) override { m_kept.Empty(); }
@@ -258,6 +258,9 @@ void UndoContent(const CContentEntry& e, CUndoing& u) {
     return;
   }
   if (readable && SameContent(path, backup)) return;  // the swap never happened
+  // Known by its name alone (its record was lost with the power): a whole old content that the
+  // run took off the name, or copied before writing the file through.
+  if (e.m_bKept) return Restore(path, backup, size, hash, u);
   u.Failed(path, readable ? CUndoOutcome::kChangedSince : CUndoOutcome::kCannotWrite, backup);
 }
 
@@ -278,8 +281,11 @@ void RemoveLeftovers(const CString& folder, const std::vector<CJournalRecord>& m
       if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) folders.Add(name);
       continue;
     }
+    // A copy cut short has the name it would have taken, and ".part".
+    CString bare = name;
+    if (bare.GetLength() > 5 && bare.Right(5) == _T(".part")) bare = bare.Left(bare.GetLength() - 5);
     for (const CJournalRecord& m : marks)
-      if (IsTempNameFrom(fd.cFileName, unsigned(m.m_size), unsigned(m.m_hash), kLeftoverSpan)) {
+      if (IsTempNameFrom(bare, unsigned(m.m_size), unsigned(m.m_hash), kLeftoverSpan)) {
         files.Add(name);
         break;
       }
@@ -287,6 +293,33 @@ void RemoveLeftovers(const CString& folder, const std::vector<CJournalRecord>& m
   FindClose(find);
   for (int i = 0; i < files.GetSize(); ++i) DeleteFileW(folder + _T("\\") + files[i]);
   for (int i = 0; i < folders.GetSize(); ++i) RemoveLeftovers(folder + _T("\\") + folders[i], marks, journal, depth + 1);
+}
+
+// The backups in the journal's shelves whose names stand for a place in a list of `count`.
+std::vector<std::pair<int, CString>> FindListedBackups(const CString& folder, size_t count) {
+  std::vector<std::pair<int, CString>> out;
+  if (count == 0) return out;
+  WIN32_FIND_DATAW fd;
+  HANDLE shelves = FindFirstFileW(folder + _T("\\*"), &fd);
+  if (shelves == INVALID_HANDLE_VALUE) return out;
+  CStringArray names;
+  do {
+    if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTempName(fd.cFileName)) names.Add(CString(fd.cFileName));
+  } while (FindNextFileW(shelves, &fd));
+  FindClose(shelves);
+  for (const CString& shelf : names) {
+    HANDLE find = FindFirstFileW(folder + _T("\\") + shelf + _T("\\*"), &fd);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    do {
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      const CString backup = folder + _T("\\") + shelf + _T("\\") + fd.cFileName;
+      const int index = BackupIndexOf(folder, backup);
+      if (index >= 0 && size_t(index) < count) out.push_back({index, backup});
+    } while (FindNextFileW(find, &fd));
+    FindClose(find);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace
@@ -359,6 +392,31 @@ void UndoLastRun(CUndoOutcome& out, const CString& folder) {
       default:
         break;
     }
+  }
+  // Old contents that the journal names by the file's place in the list: complete by their name,
+  // and found by it where the record of them did not reach the disk.
+  std::vector<CString> listed;
+  for (const CJournalRecord& r : records)
+    if (r.m_kind == CJournalRecord::kListed) listed.push_back(r.m_path);
+  const std::vector<std::pair<int, CString>> onShelves = FindListedBackups(folder, listed.size());
+  std::vector<CJournalRecord> found;
+  found.reserve(onShelves.size());  // pointers to these are kept below
+  for (const auto& [index, backup] : onShelves) {
+    auto known = entries.find(backup);
+    if (known != entries.end() && (known->second.m_backup || known->second.m_content)) continue;
+    CJournalRecord r;
+    r.m_kind = CJournalRecord::kBackup;
+    r.m_path = listed[size_t(index)];
+    r.m_backup = backup;
+    found.push_back(r);
+  }
+  for (const CJournalRecord& r : found) {
+    if (std::find(order.begin(), order.end(), r.m_backup) == order.end()) order.push_back(r.m_backup);
+    entries[r.m_backup].m_backup = &r;
+  }
+  for (auto& [backup, e] : entries) {
+    const int index = BackupIndexOf(folder, backup);
+    if (index >= 0 && size_t(index) < listed.size()) e.m_bKept = true;
   }
   for (const CString& backup : order) {
     const CContentEntry& e = entries[backup];

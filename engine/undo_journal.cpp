@@ -132,6 +132,47 @@ CString UndoJournalFolder() { return GetDataFilePath(_T("undo")); }
 
 CString SetAsideFolder(const CString& folder) { return folder + _T(".old"); }
 
+namespace {
+// Wine looks for a name that is not there by reading the whole folder, and every backup is such
+// a name when it is made: in one folder of every backup of a big run each backup would be
+// slower than the last (0.8 ms a name at 2,000 backups). Hence shelves of at most this many.
+const int kBackupsPerShelf = 64;
+
+bool HexOf(const CString& s, int from, int to, unsigned& v) {
+  if (to <= from || to - from > 8) return false;
+  v = 0;
+  for (int i = from; i < to; ++i) {
+    const int d = HexValue(s[i]);
+    if (d < 0) return false;
+    v = v * 16 + unsigned(d);
+  }
+  return true;
+}
+}  // namespace
+
+CString BackupPathOf(const CString& folder, int index) {
+  CString path;
+  path.Format(_T("%s\\~zt%X.tmp\\~zt%X.tmp"), folder.GetString(), unsigned(index / kBackupsPerShelf + 1),
+              unsigned(index + 1));
+  return path;
+}
+
+int BackupIndexOf(const CString& folder, const CString& path) {
+  // "<folder>\~zt<shelf>.tmp\~zt<index + 1>.tmp", in the letter case this program writes.
+  const int n = folder.GetLength();
+  if (path.GetLength() <= n + 1 || path.Left(n) != folder || path[n] != '\\') return -1;
+  const int slash = path.Find(WCHAR('\\'), n + 1);
+  if (slash < 0 || path.Find(WCHAR('\\'), slash + 1) >= 0) return -1;
+  unsigned shelf = 0, number = 0;
+  if (path.Mid(n + 1, 3) != _T("~zt") || path.Mid(slash - 4, 4) != _T(".tmp") || !HexOf(path, n + 4, slash - 4, shelf))
+    return -1;
+  if (path.Mid(slash + 1, 3) != _T("~zt") || path.Right(4) != _T(".tmp") ||
+      !HexOf(path, slash + 4, path.GetLength() - 4, number))
+    return -1;
+  if (number == 0 || number > 0x7FFFFFFFu || shelf != (number - 1) / kBackupsPerShelf + 1) return -1;
+  return int(number - 1);
+}
+
 bool UndoJournalExists(const CString& folder) {
   std::vector<CJournalRecord> records;
   return ReadUndoJournal(folder, records);
@@ -261,6 +302,9 @@ bool ReadRecords(HANDLE h, const CString& folder, std::vector<CJournalRecord>& r
                ParseHex(fields[2], r.m_hash)) {
       r.m_kind = kind == _T("S") ? CJournalRecord::kStart : CJournalRecord::kUndoStart;
       if (n == 4) r.m_path = fields[3];
+    } else if (kind == _T("L") && n == 2) {
+      r.m_kind = CJournalRecord::kListed;
+      r.m_path = fields[1];
     } else if (kind == _T("E") && n == 1) {
       r.m_kind = CJournalRecord::kEnd;
     } else {
@@ -318,32 +362,18 @@ bool CUndoJournal::StartLocked() {
   TempNameMark(seed, counter);
   CString start = CString(_T("S\t")) + HexNumber(seed) + _T("\t") + HexNumber(counter) + _T("\t");
   AppendField(start, m_root);
-  if (!WriteRecord(m_hIndex, CString(kHeader)) || !WriteRecord(m_hIndex, start) || !FlushFileBuffers(m_hIndex)) {
+  // The list goes in one write with the start: a run of many files pays one wait for the disk.
+  CString head = CString(kHeader) + _T("\n") + start;
+  for (int i = 0; i < m_list.GetSize(); ++i) {
+    head += _T("\nL\t");
+    AppendField(head, m_list[i]);
+  }
+  if (!WriteRecord(m_hIndex, head) || !FlushFileBuffers(m_hIndex)) {
     m_bFailed = true;
     return false;
   }
+  m_bListWritten = true;
   return true;
-}
-
-bool CUndoJournal::NextShelfLocked() {
-  // Shelves are numbered from 1: "~zt0.tmp" is the index. A name taken by a file is passed over.
-  for (int tries = 0; tries < 1000; ++tries) {
-    CString shelf;
-    shelf.Format(_T("%s\\~zt%X.tmp"), m_folder.GetString(), ++m_shelves);
-    if (CreateDirectoryW(shelf, nullptr)) {
-      m_shelfIsNew = true;
-    } else {
-      const DWORD a = GetFileAttributesW(shelf);
-      if (a == INVALID_FILE_ATTRIBUTES) break;  // the name is free and still no folder: none will do
-      if (!(a & FILE_ATTRIBUTE_DIRECTORY)) continue;
-      m_shelfIsNew = false;  // left by a journal that could not be removed: names are checked
-    }
-    m_shelf = shelf;
-    m_inShelf = 0;
-    return true;
-  }
-  m_bFailed = true;
-  return false;
 }
 
 bool CUndoJournal::AppendLocked(const CString& record, bool durable) {
@@ -357,30 +387,49 @@ void CUndoJournal::Begin() {
   StartLocked();
 }
 
-CString CUndoJournal::ContentBackupPath(const CString& path, uint64_t newSize, uint64_t newHash, bool inPlace) {
+void CUndoJournal::Files(const CStringArray& files) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_bStarted) return;  // too late to be written with the start: backups are then recorded
+  m_list.Copy(files);
+}
+
+CString CUndoJournal::ContentBackupPath(const CString& path, uint64_t newSize, uint64_t newHash, bool inPlace,
+                                       int listIndex) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_bChanges = true;
   if (!StartLocked()) return CString();
-  if ((m_inShelf >= kBackupsPerShelf || m_shelf.IsEmpty()) && !NextShelfLocked()) return CString();
-  ++m_inShelf;
-  // A temporary name, unique in the shelf, for the same reason the index has one. A shelf this
-  // journal made itself holds only names from the process's counter, which never repeat.
-  CString backup = m_shelfIsNew ? NextTempPathBeside(m_shelf + _T("\\x")) : TempPathBeside(m_shelf + _T("\\x"));
-  CString name = backup.Mid(m_folder.GetLength() + 1);
+  const bool listed = m_bListWritten && listIndex >= 0 && listIndex < m_list.GetSize();
+  const int index = listed ? listIndex : m_list.GetSize() + m_unlisted++;
+  const int shelfNo = index / kBackupsPerShelf + 1;
+  if (!m_shelvesMade.count(shelfNo)) {
+    const CString shelf = BackupPathOf(m_folder, index).Left(BackupPathOf(m_folder, index).ReverseFind(WCHAR('\\')));
+    if (!CreateDirectoryW(shelf, nullptr)) {
+      const DWORD a = GetFileAttributesW(shelf);
+      if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+        m_bFailed = true;
+        return CString();
+      }
+    }
+    m_shelvesMade.insert(shelfNo);
+  }
+  const CString backup = BackupPathOf(m_folder, index);
+  // A backup of an earlier journal that could not be removed; never one of this run's.
+  if (GetFileAttributesW(backup) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(backup)) return CString();
+  if (!listed) m_unlistedBackups.insert(backup);
   CString record(_T("B\t"));
-  AppendField(record, name);
+  AppendField(record, backup.Mid(m_folder.GetLength() + 1));
   record += CString(_T("\t")) + HexNumber(newSize) + _T("\t") + HexNumber(newHash) + (inPlace ? _T("\tI\t") : _T("\tS\t"));
   AppendField(record, path);
-  // On disk before the file changes: the undo of a run that ends at any later moment knows
-  // where the old content is and what the new one is.
-  return AppendLocked(record, true) ? backup : CString();
+  // A listed file's backup says by its name whose it is: the record may follow the change to
+  // the disk. Any other must be on disk before the file changes.
+  return AppendLocked(record, !listed) ? backup : CString();
 }
 
 void CUndoJournal::BackupKept(const CString& backup) {
   std::lock_guard<std::mutex> lock(m_mutex);
   CString record(_T("K\t"));
   AppendField(record, backup.Mid(m_folder.GetLength() + 1));
-  AppendLocked(record, true);
+  AppendLocked(record, m_unlistedBackups.count(backup) != 0);
 }
 
 void CUndoJournal::ContentReplaced(const CString& path, const CString& backup, uint64_t newSize, uint64_t newHash) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "engine/change_journal.h"
@@ -34,6 +35,7 @@ struct CJournalRecord {
     kEnd,       // the run ended by itself
     kUndoStart, // an undo began; its temporary names follow from m_size and m_hash
     kUndoing,   // an undo is about to write the old content of m_path (at m_backup) in place
+    kListed,    // m_path is the next file of the content pass's list (see CUndoJournal::Files)
   };
   Kind m_kind = kRenamed;
   CString m_path, m_to, m_backup;
@@ -69,7 +71,12 @@ class CUndoJournal : public CChangeJournal {
   void SetRunRoot(const CString& root) { m_root = root; }
 
   void Begin() override;
-  CString ContentBackupPath(const CString& path, uint64_t newSize, uint64_t newHash, bool inPlace) override;
+  // Kept, and written with the journal's start: the old content of the list's file number i is
+  // then kept under a name made from i alone, so a name there says whose it is and the record
+  // before each change need not wait for the disk.
+  void Files(const CStringArray& files) override;
+  CString ContentBackupPath(const CString& path, uint64_t newSize, uint64_t newHash, bool inPlace,
+                            int listIndex = -1) override;
   void BackupKept(const CString& backup) override;
   void ContentReplaced(const CString& path, const CString& backup, uint64_t newSize, uint64_t newHash) override;
   void ContentNotKept(const CString& path) override;
@@ -88,13 +95,6 @@ class CUndoJournal : public CChangeJournal {
   bool StartLocked();
   // `durable`: on disk before the call returns, because what the run does next relies on it.
   bool AppendLocked(const CString& record, bool durable = false);
-  bool NextShelfLocked();
-
-  // The old contents are kept in shelves, sub-folders of at most this many backups. Wine looks
-  // for a name that is not there by reading the whole folder, and every backup is such a name
-  // twice (its check and its rename): in one folder of every backup of a big run each backup
-  // would be slower than the last (0.8 ms a name at 2,000 backups).
-  static const int kBackupsPerShelf = 64;
 
   std::mutex m_mutex;
   const CString m_folder;
@@ -107,12 +107,21 @@ class CUndoJournal : public CChangeJournal {
   bool m_bNoFolder = false;   // the data folder refused the journal: not a full disk
   bool m_bChanges = false;    // the run came to change something (a journal begun is not yet that)  // the journal there could not be replaced: never removed by this run
   CStringArray m_notKept;
-  CString m_shelf;        // where the next backup goes
-  int m_inShelf = 0;      // backups in it so far
-  unsigned m_shelves = 0;
-  bool m_shelfIsNew = false;
+  CStringArray m_list;          // the content pass's files, once given
+  bool m_bListWritten = false;
+  int m_unlisted = 0;           // backups of files outside the list so far; numbered after it
+  std::set<int> m_shelvesMade;
+  std::set<CString> m_unlistedBackups;
 };
 
 // Test seam: the journal's own writes (its index) fail as on a full disk once this many more
 // bytes have been written; -1, the default, never.
 void FailUndoJournalWritesAfter(long long bytes);
+
+// Where the journal in `folder` keeps the old content of the file numbered `index` (of its list
+// first, then of the files outside it): shelf and name both made from the number, so that the
+// name alone says whose it is. A file there is complete: copies are made under another name
+// and given this one when whole.
+CString BackupPathOf(const CString& folder, int index);
+// The number a backup path of that form stands for; -1 for any other path.
+int BackupIndexOf(const CString& folder, const CString& path);

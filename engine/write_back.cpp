@@ -118,11 +118,12 @@ bool IdentityOf(HANDLE file, FileIdentity& id, DWORD* links, uint64_t* size) {
 bool CopyFileContent(const CString& from, const CString& to, size_t window) {
   CFile in, out;
   if (!in.Open(from, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return false;
-  if (!out.Open(to, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite | CFile::typeBinary)) return false;
+  if (!out.Open(to, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite | CFile::typeBinary |
+                        CFile::osWriteThrough))
+    return false;
   try {
     std::vector<BYTE> buf(std::max<size_t>(window, 4096));
     for (UINT n; (n = in.Read(buf.data(), UINT(buf.size()))) > 0;) out.Write(buf.data(), n);
-    out.Flush();
     out.Close();
     in.Close();
     return true;
@@ -132,6 +133,16 @@ bool CopyFileContent(const CString& from, const CString& to, size_t window) {
     DeleteFileW(to);
     return false;
   }
+}
+
+bool KeepCopyOf(const CString& from, const CString& keep, size_t window) {
+  // Made under another name and given its own when whole: a file under the journal's name is
+  // always a complete old content, whenever the program ends.
+  const CString part = keep + _T(".part");
+  if (!CopyFileContent(from, part, window)) return false;
+  if (MoveFileExW(part, keep, MOVEFILE_WRITE_THROUGH)) return true;
+  DeleteFileW(part);
+  return false;
 }
 
 void CWriteBack::SetRetryDelays(const std::vector<DWORD>& delays) {
@@ -160,7 +171,7 @@ void CWriteBack::Trim() {
 }
 
 void CWriteBack::Begin(const CString& path, uint64_t oldLength, CChangeJournal* journal, bool inPlace,
-                       DWORD attributes) {
+                       DWORD attributes, int listIndex) {
   if (m_active) Abandon();
   Reset();
   m_target = path;
@@ -172,6 +183,7 @@ void CWriteBack::Begin(const CString& path, uint64_t oldLength, CChangeJournal* 
   m_journal = journal;
   m_inPlace = inPlace;
   m_attributes = attributes;
+  m_listIndex = listIndex;
   m_active = true;
 }
 
@@ -223,7 +235,11 @@ void CWriteBack::Diverge() {
   // first, which on the real platform is a call of its own for every file written.
   for (int tries = 1;; ++tries) {
     m_temp = NextTempPathBeside(m_target);
-    const UINT flags = CFile::modeCreate | CFile::modeCreateNew | CFile::modeWrite | CFile::shareDenyWrite | CFile::typeBinary;
+    // Written through: on disk before any name points at it, so that after a power cut the
+    // name holds these bytes, not a file the system never wrote out. Cheaper than a flush of
+    // its own afterwards, which also waits for what the system keeps of the file's entry.
+    const UINT flags = CFile::modeCreate | CFile::modeCreateNew | CFile::modeWrite | CFile::shareDenyWrite |
+                       CFile::typeBinary | CFile::osWriteThrough;
     if (m_new.Open(m_temp, flags)) break;
     const DWORD e = GetLastError();
     const bool taken = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS || Exists(m_temp);
@@ -321,9 +337,6 @@ WriteOutcome CWriteBack::Finish() {
       m_pos = pos;
     }
     FlushOut();
-    // On disk before any name points at it: after a power cut the name holds these bytes, not
-    // a file the system never wrote out.
-    m_new.Flush();
     m_new.Close();
     AbortQuietly(m_old);
   } catch (...) {
@@ -341,10 +354,10 @@ WriteOutcome CWriteBack::SwapIn() {
   // swap itself, which renames the old file there, or by a copy made first where a rename
   // cannot reach (another volume).
   CString keep;
-  if (m_journal) keep = m_journal->ContentBackupPath(m_target, m_pos, m_hash, false);
+  if (m_journal) keep = m_journal->ContentBackupPath(m_target, m_pos, m_hash, false, m_listIndex);
   bool copied = false, copyFailed = false;
   auto copyToJournal = [&] {
-    if (!copied && !copyFailed) (copied = CopyFileContent(m_target, keep, m_window)) || (copyFailed = true);
+    if (!copied && !copyFailed) (copied = KeepCopyOf(m_target, keep, m_window)) || (copyFailed = true);
     return copied;
   };
   // Nothing changed after all: a copy made for the journal is not needed.
@@ -416,12 +429,12 @@ WriteOutcome CWriteBack::SwapIn() {
 WriteOutcome CWriteBack::CopyIn() {
   CString keep;
   bool journalKeeps = false;
-  if (m_journal) keep = m_journal->ContentBackupPath(m_target, m_pos, m_hash, true);
+  if (m_journal) keep = m_journal->ContentBackupPath(m_target, m_pos, m_hash, true, m_listIndex);
   if (!keep.IsEmpty()) {
     // Where the journal meant to keep the old content and cannot, the file is not changed: a
     // copy of our own beside it would be the only one while the file is torn, and an undo
     // would not know of it.
-    if (!CopyFileContent(m_target, keep, m_window)) {
+    if (!KeepCopyOf(m_target, keep, m_window)) {
       DeleteFileW(m_temp);
       m_temp.Empty();
       return WriteOutcome::KeptOld;

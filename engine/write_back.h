@@ -50,8 +50,9 @@ class CWriteBack {
   // name and the link itself stay as they are. `journal` may be null. `attributes`: the file's,
   // as its listing gave them; given back to the new content where the swap must fall back to a
   // plain rename and the old file cannot be asked any more.
+  // `listIndex`: the file's place in the list the journal was given (-1: none).
   void Begin(const CString& path, uint64_t oldLength, CChangeJournal* journal, bool inPlace,
-             DWORD attributes = INVALID_FILE_ATTRIBUTES);
+             DWORD attributes = INVALID_FILE_ATTRIBUTES, int listIndex = -1);
   // Old bytes [offset, offset + len) the caller holds in memory: compared without reading them
   // again. Valid until the next call of SetView or Begin.
   void SetView(const BYTE* data, uint64_t offset, size_t len);
@@ -91,6 +92,7 @@ class CWriteBack {
   uint64_t m_hash = 0;
   CChangeJournal* m_journal = nullptr;
   DWORD m_attributes = INVALID_FILE_ATTRIBUTES;
+  int m_listIndex = -1;
   bool m_inPlace = false;
   bool m_active = false;
   bool m_diverged = false;
@@ -106,6 +108,8 @@ class CWriteBack {
   std::vector<BYTE> m_out;  // new bytes not yet written
 };
 
-// Copies the file `from` to a new file `to` in pieces of `window` bytes. FALSE (and no `to`
-// left) when that fails.
+// Copies the file `from` to a new file `to` in pieces of `window` bytes, written through. FALSE
+// (and no `to` left) when that fails.
 bool CopyFileContent(const CString& from, const CString& to, size_t window);
+// The same for a copy the journal keeps at `keep`: a file there is only ever a whole copy.
+bool KeepCopyOf(const CString& from, const CString& keep, size_t window);

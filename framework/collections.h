@@ -33,6 +33,7 @@ class CArray {
   T* GetData() { return m_items.data(); }
   const T* GetData() const { return m_items.data(); }
   void Reserve(int n) { m_items.reserve(size_t(n)); }
+  void Copy(const CArray& other) { m_items = other.m_items; }
 
   typename std::vector<T>::iterator begin() { return m_items.begin(); }
   typename std::vector<T>::iterator end() { return m_items.end(); }

@@ -64,7 +64,8 @@ BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
   DWORD disposition = OPEN_EXISTING;
   if (openFlags & modeCreate)
     disposition = (openFlags & modeCreateNew) ? CREATE_NEW : (openFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
-  HANDLE h = CreateFileW(fileName, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD attributes = FILE_ATTRIBUTE_NORMAL | ((openFlags & osWriteThrough) ? FILE_FLAG_WRITE_THROUGH : 0);
+  HANDLE h = CreateFileW(fileName, access, share, nullptr, disposition, attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (error) {
       DWORD os = GetLastError();

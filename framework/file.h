@@ -26,6 +26,8 @@ class CFile {
     modeNoTruncate = 0x2000,
     typeText = 0x4000,
     typeBinary = 0x8000,
+    // Each write is on the disk when it returns: no flush of its own is needed afterwards.
+    osWriteThrough = 0x10000,
   };
   enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
 

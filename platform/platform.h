@@ -219,6 +219,8 @@ BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int csidl, BOOL create);
 // Opens a folder too (for GetFileInformationByHandle); with no access asked, the entry is only
 // looked at, so no read permission is needed.
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
+// Every write through the handle reaches the disk before it returns.
+#define FILE_FLAG_WRITE_THROUGH 0x80000000u
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
                    DWORD flags, HANDLE templ);
 // The identity of what the handle names: device and inode here, volume serial and file index on

@@ -18,6 +18,7 @@ namespace {
 
 struct FileHandle {
   int fd;
+  bool writeThrough = false;
   // What the open learned of the file, for the first question about it: an open is nearly
   // always followed by one, and the file cannot have changed through this handle yet.
   bool statFresh = false;
@@ -44,10 +45,13 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
     // which gives each its own answer.
     const std::string spelled = ToNativeSpelling(path);
     if (!spelled.empty() && spelled.back() != '/') {
-      const int flags = O_CLOEXEC | ((access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
+      const bool through = (attributes & FILE_FLAG_WRITE_THROUGH) != 0;
+      const int flags = O_CLOEXEC | ((access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY) |
+                        (through && !DurabilityModelled() ? O_DSYNC : 0);
       const int fd = open(spelled.c_str(), flags);
       if (fd >= 0) {
         auto* h = new FileHandle{fd};
+        h->writeThrough = through;
         if (fstat(fd, &h->st) == 0 && S_ISREG(h->st.st_mode) &&
             !((access & GENERIC_WRITE) && IsReadOnlyMode(h->st.st_mode))) {
           h->statFresh = true;
@@ -102,6 +106,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
     p = ResolveNew(path);
     current = ListingCurrent(ParentOf(p));
   }
+  // Where durability is modelled, a write-through handle's writes count as on disk instead.
+  if ((attributes & FILE_FLAG_WRITE_THROUGH) && !DurabilityModelled()) flags |= O_DSYNC;
   // An existing file cut to nothing: what a power cut leaves of it is taken first.
   const bool cuts = exists && (flags & O_TRUNC) && DurabilityModelled();
   int fd = open(p.c_str(), cuts ? flags & ~O_TRUNC : flags, 0666);
@@ -117,7 +123,12 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
-  return new FileHandle{fd};
+  auto* h = new FileHandle{fd};
+  h->writeThrough = (attributes & FILE_FLAG_WRITE_THROUGH) != 0;
+  if (h->writeThrough) {
+    if (creates || cuts) AfterFlush(fd);
+  }
+  return h;
 }
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void*) {
@@ -161,6 +172,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, v
     done += size_t(n);
   }
   if (written) *written = DWORD(done);
+  if (static_cast<FileHandle*>(file)->writeThrough) AfterFlush(fd);
   if (done < toWrite) return Fail(ERROR_DISK_FULL);
   return TRUE;
 }

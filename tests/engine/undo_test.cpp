@@ -132,7 +132,8 @@ TEST_F(Undo, SecondRunReplacesTheJournalAndIsUndoneAlone) {
   RunJob(MakeJob(dir.Path(), {_T("zzz")}, {_T("y")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
   std::vector<CJournalRecord> first;
   ASSERT_TRUE(ReadUndoJournal(UndoJournalFolder(), first));
-  EXPECT_EQ(first.size(), 8u) << "the start, two kept contents (begun and done), one rename (begun and done), the end";
+  EXPECT_EQ(first.size(), 11u) << "the start with the three listed files, two kept contents (begun and done), one "
+                                  "rename (begun and done), the end";
 
   RunJob(MakeJob(dir.Path(), {_T("bar")}, {_T("baz")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
   ASSERT_EQ(Snapshot(dir.Path()),

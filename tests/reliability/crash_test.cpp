@@ -92,6 +92,12 @@ void RemoveAll(const std::string& native, bool self) {
 
 std::string LastOf(const std::string& rel) { return rel.substr(rel.rfind('\\') + 1); }
 
+// A temporary file of the program's, or a copy of one cut short.
+bool IsProgramsOwn(std::string name) {
+  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) name.resize(name.size() - 5);
+  return IsTempName(Wide(name));
+}
+
 Bytes Utf16(const std::string& ascii) {
   Bytes out = "\xFF\xFE";
   for (char c : ascii) out += std::string{c, '\0'};
@@ -175,7 +181,7 @@ class Crash : public RelTest {
   std::string OldOrNew(const World& now) const {
     std::set<std::string> seen;
     for (const auto& [rel, e] : now) {
-      if (e.kind == 'f' && IsTempName(Wide(LastOf(rel)))) continue;
+      if (e.kind == 'f' && IsProgramsOwn(LastOf(rel))) continue;
       const std::string orig = Original(rel);
       auto b = m_before.find(orig);
       if (b == m_before.end()) return rel + " is not the tree's";

@@ -205,7 +205,7 @@ class RecordingJournal : public CChangeJournal {
   std::vector<std::string> calls;
   std::vector<CString> backups;
   int counter = 0;
-  CString ContentBackupPath(const CString& path, uint64_t, uint64_t, bool) override {
+  CString ContentBackupPath(const CString& path, uint64_t, uint64_t, bool, int) override {
     calls.push_back("backup? " + Utf8(path));
     if (keepIn.IsEmpty()) return CString();
     CString p;
@@ -388,13 +388,13 @@ TEST_F(Links, InPlaceWriteThatCannotOpenKeepsTheOldContent) {
   struct Locking : RecordingJournal {
     CString lock;
     HANDLE held = INVALID_HANDLE_VALUE;
-    CString ContentBackupPath(const CString& path, uint64_t size, uint64_t hash, bool inPlace) override {
+    CString ContentBackupPath(const CString& path, uint64_t size, uint64_t hash, bool inPlace, int index) override {
 #ifdef _WIN32
       held = CreateFileW(lock, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 #else
       SetFileAttributesW(lock, FILE_ATTRIBUTE_READONLY);
 #endif
-      return RecordingJournal::ContentBackupPath(path, size, hash, inPlace);
+      return RecordingJournal::ContentBackupPath(path, size, hash, inPlace, index);
     }
   } journal;
   CWriteBack::SetRetryDelays({1, 1});
