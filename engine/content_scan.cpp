@@ -383,17 +383,118 @@ void SetScanAllocationHook(ScanAllocationHook hook) {
   g_allocationHook = std::move(hook);
 }
 
-CFileClaims::CFileClaims(int count) : m_state(size_t(count), 0), m_ids(size_t(count)) {}
+namespace {
 
-bool CFileClaims::Claim(int index, const FileIdentity* id) {
+// A path as a key to compare by: one kind of separator, none doubled or at the end, A to Z
+// folded (the walk lowers names so, and the platform's own names may differ from the listing's
+// in nothing else).
+CString PathKey(const CString& path) {
+  CString key;
+  key.Str().reserve(path.Str().size());
+  for (WCHAR c : path.Str()) {
+    if (c == WCHAR('/')) c = WCHAR('\\');
+    if (c == WCHAR('\\') && !key.Str().empty() && key.Str().back() == WCHAR('\\')) continue;
+    key.Str().push_back(c >= WCHAR('A') && c <= WCHAR('Z') ? WCHAR(c + 32) : c);
+  }
+  if (!key.Str().empty() && key.Str().back() == WCHAR('\\')) key.Str().pop_back();
+  return key;
+}
+
+// `key` is `prefix` or lies below it.
+bool Below(const CString& key, const CString& prefix) {
+  const size_t n = prefix.Str().size();
+  return key.Str().size() >= n && key.Str().compare(0, n, prefix.Str()) == 0 &&
+         (key.Str().size() == n || key.Str()[n] == WCHAR('\\'));
+}
+
+// Equal identities alone prove nothing (cloned disks repeat them, ReFS and network drives too):
+// two entries are one file when both are among its several names, or one is a link that the
+// platform resolves to the other's own name.
+bool ProvablyOne(const Names& a, const Names& b) {
+  if (a.several && b.several) return true;
+  if (a.link || b.link) return !a.resolved || !b.resolved || a.resolved == b.resolved;
+  return false;
+}
+
+uint64_t KeyHash(const CString& key) {
+  uint64_t h = 1469598103934665603ull;
+  for (WCHAR c : key.Str()) h = (h ^ uint64_t(c)) * 1099511628211ull;
+  return h | 1;  // never 0, which stands for "not known"
+}
+
+}  // namespace
+
+bool HandleName(HANDLE handle, CString& name) {
+  union {
+    FILE_NAME_INFO info;
+    BYTE bytes[sizeof(FILE_NAME_INFO) + 1024];
+  } small;
+  if (GetFileInformationByHandleEx(handle, FileNameInfo, &small, sizeof small)) {
+    name = CString(small.info.FileName, int(small.info.FileNameLength / sizeof(WCHAR)));
+    return true;
+  }
+  if (GetLastError() != ERROR_MORE_DATA) return false;
+  std::vector<DWORD> big((sizeof(FILE_NAME_INFO) + small.info.FileNameLength) / sizeof(DWORD) + 1);
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(big.data());
+  if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, DWORD(big.size() * sizeof(DWORD)))) return false;
+  name = CString(info->FileName, int(info->FileNameLength / sizeof(WCHAR)));
+  return true;
+}
+
+CFileClaims::CFileClaims(int count, const CStringArray* files)
+    : m_state(size_t(count), 0), m_ids(size_t(count)), m_names(size_t(count)), m_files(files) {}
+
+void CFileClaims::SetRoot(const CString& root) {
+  CString folder = root;
+  if (!IsDirectory(folder)) {
+    int cut = std::max(folder.ReverseFind(WCHAR('\\')), folder.ReverseFind(WCHAR('/')));
+    if (cut < 0) return;
+    folder = folder.Left(cut + 1);
+  }
+  HANDLE h = CreateFileW(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  CString name;
+  m_rootKnown = HandleName(h, name);
+  CloseHandle(h);
+  m_rootKey = PathKey(folder);
+  m_rootNameKey = PathKey(name);
+}
+
+bool CFileClaims::NamedAsListed(const CString& opened, const CString& handleName, bool& same) const {
+  if (!m_rootKnown) return false;
+  const CString key = PathKey(opened);
+  if (!Below(key, m_rootKey)) return false;
+  const CString expected = m_rootNameKey + key.Mid(m_rootKey.GetLength());
+  same = expected == PathKey(handleName);
+  return true;
+}
+
+int CFileClaims::ListedAt(const CString& handleName) {
+  if (!m_rootKnown || !m_files) return -1;
+  const CString key = PathKey(handleName);
+  if (!Below(key, m_rootNameKey)) return -1;
+  // Built once a link is met: a tree without links never pays for it.
+  std::call_once(m_byNameOnce, [&] {
+    for (int i = 0; i < m_files->GetSize(); ++i) m_byName.emplace(PathKey((*m_files)[i]), i);
+  });
+  auto it = m_byName.find(m_rootKey + key.Mid(m_rootNameKey.GetLength()));
+  return it == m_byName.end() ? -1 : it->second;
+}
+
+bool CFileClaims::Claim(int index, const FileIdentity* id, Names names) {
   std::unique_lock<std::mutex> lock(m_mutex);
   if (index < 0 || size_t(index) >= m_state.size()) return true;
   if (m_state[size_t(index)] == 0) {
     m_state[size_t(index)] = id ? 2 : 1;
-    if (id) m_ids[size_t(index)] = *id;
+    if (id) {
+      m_ids[size_t(index)] = *id;
+      m_names[size_t(index)] = names;
+    }
     const int before = m_prefix;
     while (size_t(m_prefix) < m_state.size() && m_state[size_t(m_prefix)] != 0) {
-      if (m_state[size_t(m_prefix)] == 2) m_first.emplace(m_ids[size_t(m_prefix)], m_prefix);
+      if (m_state[size_t(m_prefix)] == 2)
+        m_first.emplace(m_ids[size_t(m_prefix)], Entry{m_prefix, m_names[size_t(m_prefix)]});
       ++m_prefix;
     }
     // A wake-up nobody waits for still costs a round trip to the server under Wine.
@@ -413,13 +514,15 @@ bool CFileClaims::Claim(int index, const FileIdentity* id) {
   // A file swapped just now has a new identity; it is known once the swap is done.
   std::lock_guard<std::mutex> swap(m_swap);
   std::lock_guard<std::mutex> again(m_mutex);
-  auto it = m_first.find(*id);
-  return it == m_first.end() || it->second >= index;
+  auto range = m_first.equal_range(*id);
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second.index < index && ProvablyOne(it->second.names, names)) return false;
+  return true;
 }
 
 void CFileClaims::Also(int index, const FileIdentity& id) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_first.emplace(id, index);
+  m_first.emplace(id, Entry{index, m_names[size_t(index)]});
 }
 
 CContentScanner::CContentScanner(const CBatchJob& job, bool allowFastPath, size_t window)
@@ -474,7 +577,7 @@ void CContentScanner::Release() {
 
 void CContentScanner::Finish(CFileScan& out) {
   WriteOutcome outcome;
-  if (m_claims && !m_inPlace && m_claims->AllNeedIdentity()) {
+  if (m_claims && !m_inPlace && (m_claimedById || m_claims->AllNeedIdentity())) {
     // Nobody compares identities while the name changes its own. A file written through in
     // place keeps its identity, and another name of it, open meanwhile in a worker that waits
     // to compare, would hold up that write; where only such files compare, nobody needs to
@@ -507,6 +610,32 @@ void CContentScanner::Finish(CFileScan& out) {
   }
 }
 
+Reach CContentScanner::HowReached(CString& name) {
+  if (!HandleName(m_src.m_hFile, name)) return Reach::Direct;
+  bool same = false;
+  if (m_claims->NamedAsListed(*m_openPath, name, same) && same) return Reach::Direct;
+  // The name differs from what the root's name makes of the path: the file's folder, asked once
+  // for all the files of it that come in a row, tells a folder link on the way from a link to
+  // the file itself.
+  const CString& opened = *m_openPath;
+  const int cut = std::max(opened.ReverseFind(WCHAR('\\')), opened.ReverseFind(WCHAR('/')));
+  if (cut < 0) return Reach::FileLink;
+  const CString folder = opened.Left(cut);
+  if (folder != m_folder) {
+    m_folder = folder;
+    m_folderName.Empty();
+    HANDLE h = CreateFileW(cut == 2 ? folder + _T("\\") : folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      if (!HandleName(h, m_folderName)) m_folderName.Empty();
+      CloseHandle(h);
+    }
+  }
+  if (!m_folderName.IsEmpty() && PathKey(m_folderName + _T("\\") + opened.Mid(cut + 1)) == PathKey(name))
+    return Reach::FolderLink;
+  return Reach::FileLink;
+}
+
 void CContentScanner::Scan(const CString& path, CFileScan& out, CFileClaims* claims, int index, DWORD attributes,
                            const CString* spelled) {
   out = CFileScan();
@@ -532,30 +661,39 @@ void CContentScanner::Scan(const CString& path, CFileScan& out, CFileClaims* cla
   // exact spelling first, it is also found without a second look.
   m_openPath = spelled ? spelled : &path;
   if (!m_src.Open(*m_openPath, CFile::modeReadWrite | CFile::shareDenyNone | CFile::typeBinary)) return;
-  FileIdentity id;
   DWORD links = 1;
-  bool known = false;
-  // The identity's answer also gives the names and the length: where every file needs it, it
-  // is the one question asked of the file.
-  if (claims && claims->AllNeedIdentity()) known = m_srcLengthKnown = IdentityOf(m_src.m_hFile, id, &links, &m_srcLength);
-  if (!known) {
-    m_srcLengthKnown = LinksAndLength(m_src.m_hFile, links, m_srcLength);
-    if (!m_srcLengthKnown || (claims && (claims->AllNeedIdentity() || links > 1))) {
-      known = IdentityOf(m_src.m_hFile, id, &links, &m_srcLength);
-      m_srcLengthKnown = m_srcLengthKnown || known;
-    }
-  }
+  m_srcLengthKnown = LinksAndLength(m_src.m_hFile, links, m_srcLength);
+  Reach reach = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? Reach::FileLink : Reach::Direct;
+  m_claimedById = false;
   if (claims) {
+    CString handleName;
+    // Where the listing shows no link, the handle's own name tells one (Wine lists a link to a
+    // file as a plain file).
+    if (reach == Reach::Direct)
+      reach = HowReached(handleName);
+    else if (!HandleName(m_src.m_hFile, handleName))
+      handleName.Empty();
+    // A link to a file the list also names is passed over: the file has its treatment under
+    // its own name, in whatever order the two come.
+    const int own = reach == Reach::FileLink && !handleName.IsEmpty() ? claims->ListedAt(handleName) : -1;
+    FileIdentity id;
+    const bool needed = claims->AllNeedIdentity() || links > 1 || reach != Reach::Direct;
+    m_names = Names{links > 1, reach == Reach::FileLink,
+                    needed && !handleName.IsEmpty() ? KeyHash(PathKey(handleName)) : 0};
+    const bool known = own < 0 && needed && IdentityOf(m_src.m_hFile, id);
+    const bool elsewhere = own >= 0 && own != index;
     pass.claims = nullptr;
-    if (!claims->Claim(index, known ? &id : nullptr)) {
-      // The same file under a name earlier in the list: it has had its treatment.
+    if (elsewhere) claims->Claim(index, nullptr);
+    if (elsewhere || !claims->Claim(index, known ? &id : nullptr, m_names)) {
+      // The same file under another name of the list: it has its treatment there.
       CloseQuietly(m_src);
       out.m_bRead = !BatchStopRequested();
       return;
     }
+    m_claimedById = known;
   }
   // A file with other names, or reached through a link, keeps them: it is written through.
-  m_inPlace = links > 1 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  m_inPlace = links > 1 || reach == Reach::FileLink;
   m_attributes = attributes;
   m_target = m_job.m_bFindOnly ? path : spelled ? *spelled : OnDiskSpelling(path);
   try {

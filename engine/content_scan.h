@@ -29,15 +29,37 @@ struct CFileScan {
   std::vector<CString> m_results;
 };
 
+// How one name of the list reaches its file. Windows lists a link to a file as a reparse point;
+// Wine lists it as a plain file, and only the open handle's own name, which is its target's,
+// tells it apart.
+enum class Reach {
+  Direct,      // the name is the file's own
+  FileLink,    // the name is a link to the file: it is written through, never swapped
+  FolderLink,  // a folder link lies on the way: the name is the file's own, at another path
+};
+
+// The names of one file as a claim knows them.
+struct Names {
+  bool several = false;    // the file has more than one name (hard links)
+  bool link = false;       // this name is a link to the file
+  uint64_t resolved = 0;   // a hash of the name the platform gives the open file; 0: not known
+};
+
 // Which files of one run were already given to a scanner, by identity, so that one file reached
-// by two names or two paths is treated once: by the first of them in the list.
+// by two names or two paths is treated once: by the first of them in the list, or by its own
+// name where a link to it and the file itself are both listed.
 class CFileClaims {
  public:
-  explicit CFileClaims(int count);
+  // `files`, when given, is the run's list, kept for the life of the claims.
+  explicit CFileClaims(int count, const CStringArray* files = nullptr);
+  // Learns how the platform names `root`, the run's folder (a file: its folder), so that a name
+  // that reaches its file through a link can be told by its handle's name at one question per
+  // file. Without it (or where the platform does not say), every name is taken as listed.
+  void SetRoot(const CString& root);
   // File `index` is `id` (null: not known, or not to be treated). Waits until every earlier file
   // of the list has been claimed or passed; false when one of them is the same file, or when
   // the run is asked to stop while this one waits.
-  bool Claim(int index, const FileIdentity* id);
+  bool Claim(int index, const FileIdentity* id, Names names = Names());
   // Held while a claimed file gets new content: a swap gives the name a new identity, which is
   // added (Also) before anyone else compares.
   std::mutex& SwapMutex() { return m_swap; }
@@ -48,16 +70,37 @@ class CFileClaims {
   bool AllNeedIdentity() const { return m_allNeedIdentity; }
   void SetAllNeedIdentity(bool all) { m_allNeedIdentity = all; }
 
+  // How the name `opened` (a path of the list, as opened) reached the file whose handle calls
+  // itself `handleName`: Direct when that is the name the root's own name gives it.
+  // Unknown (false) when `opened` is not below the root or the root's name is not known.
+  bool NamedAsListed(const CString& opened, const CString& handleName, bool& same) const;
+  // The index of the list's entry that names the file the handle calls `handleName`, or -1.
+  int ListedAt(const CString& handleName);
+
  private:
+  struct Entry {
+    int index;
+    Names names;
+  };
   std::mutex m_mutex, m_swap;
   std::condition_variable m_ready;
   std::vector<signed char> m_state;  // 0 pending, 1 no identity, 2 identity in m_ids
   std::vector<FileIdentity> m_ids;
-  std::map<FileIdentity, int> m_first;
+  std::vector<Names> m_names;
+  std::multimap<FileIdentity, Entry> m_first;
   int m_prefix = 0;   // files [0, m_prefix) have all been claimed or passed
   int m_waiting = 0;  // threads waiting for m_prefix to pass their file
   bool m_allNeedIdentity = true;
+  const CStringArray* m_files;
+  CString m_rootKey, m_rootNameKey;  // the root as the list spells it, and as the platform names it
+  bool m_rootKnown = false;
+  std::once_flag m_byNameOnce;
+  std::map<CString, int> m_byName;  // the list's entries by their key (see content_scan.cpp)
 };
+
+// The name the platform gives the file or folder an open handle reached, links resolved and
+// without the drive; false where it does not say.
+bool HandleName(HANDLE handle, CString& name);
 
 // Test seam: called with a file's path and a buffer size before a scanner allocates a buffer for
 // that file; may throw (std::bad_alloc) to stand for memory running out there.
@@ -91,6 +134,8 @@ class CContentScanner {
   void Allocate(const CString& path, std::vector<BYTE>& buf, size_t bytes);
   // Puts the new content in place; its outcome goes into `out`.
   void Finish(CFileScan& out);
+  // How m_src, opened as *m_openPath, reached its file; `name` gets the handle's own name.
+  Reach HowReached(CString& name);
   void Release();
 
   const CBatchJob& m_job;
@@ -99,6 +144,9 @@ class CContentScanner {
   CString m_display;
   CString m_target;  // the file's path spelled as on disk
   bool m_inPlace = false;
+  bool m_claimedById = false;  // this file's identity is among the claims
+  Names m_names;
+  CString m_folder, m_folderName;  // the last folder HowReached asked for, and its own name
   DWORD m_attributes = INVALID_FILE_ATTRIBUTES;  // the file's, when it was scanned
   CFileClaims* m_claims = nullptr;
   int m_index = -1;

@@ -34,7 +34,8 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
       }
     }
   };
-  CFileClaims claims(count);
+  CFileClaims claims(count, &files);
+  claims.SetRoot(job.m_strFolder);
   if (attributes && attributes->size() == size_t(count)) {
     bool fileLinks = false;
     for (DWORD a : *attributes) fileLinks = fileLinks || (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;

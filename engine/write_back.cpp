@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "engine/temp_name.h"
 
@@ -105,14 +106,48 @@ bool LinksAndLength(HANDLE file, DWORD& links, uint64_t& size) {
   return true;
 }
 
+namespace {
+std::mutex g_identityHookMutex;
+IdentityHook g_identityHook;
+}  // namespace
+
+void SetIdentityHook(IdentityHook hook) {
+  std::lock_guard<std::mutex> lock(g_identityHookMutex);
+  g_identityHook = std::move(hook);
+}
+
 bool IdentityOf(HANDLE file, FileIdentity& id, DWORD* links, uint64_t* size) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!file || file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) return false;
-  id.volume = info.dwVolumeSerialNumber;
-  id.index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  if (links) *links = info.nNumberOfLinks;
-  if (size) *size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  return true;
+  if (!file || file == INVALID_HANDLE_VALUE) return false;
+  PlatformFileIdInfo full;
+  if (GetFileInformationByHandleEx(file, kPlatformFileIdInfo, &full, sizeof full)) {
+    id.volume = full.volumeSerial;
+    std::memcpy(&id.low, full.fileId, 8);
+    std::memcpy(&id.high, full.fileId + 8, 8);
+    if (links || size) {
+      DWORD n;
+      uint64_t length;
+      if (!LinksAndLength(file, n, length)) return false;
+      if (links) *links = n;
+      if (size) *size = length;
+    }
+  } else {
+    // Windows 7 and some file systems refuse the class: the 32-bit serial and 64-bit index.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) return false;
+    id.volume = info.dwVolumeSerialNumber;
+    id.high = 0;
+    id.low = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    if (links) *links = info.nNumberOfLinks;
+    if (size) *size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_identityHookMutex);
+    if (g_identityHook) g_identityHook(id);
+  }
+  // Zero is what some network drives give every file, and all ones in 64 bits is ReFS's
+  // "the id does not fit": neither names one file.
+  const bool none = (id.high == 0 && (id.low == 0 || id.low == ~uint64_t(0))) || (id.high == ~uint64_t(0) && id.low == ~uint64_t(0));
+  return !none;
 }
 
 bool CopyFileContent(const CString& from, const CString& to, size_t window) {

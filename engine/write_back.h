@@ -11,22 +11,33 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/change_journal.h"
 #include "framework/file.h"
 
-// Which file an open handle is on: volume serial and file index (device and inode in the
-// stand-in). Two names or two paths of one file give the same identity.
+// Which file an open handle is on: volume serial and file id, 128 bits where the platform gives
+// them (ReFS's ids do not fit in 64), else the 64-bit index in `low` (device and inode in the
+// stand-in). Two names or two paths of one file give the same identity; two files may too (a
+// cloned disk repeats its serial, some network drives give a hash of the name), so an equal
+// identity alone never proves one file.
 struct FileIdentity {
   uint64_t volume = 0;
-  uint64_t index = 0;
-  bool operator<(const FileIdentity& o) const { return volume != o.volume ? volume < o.volume : index < o.index; }
-  bool operator==(const FileIdentity& o) const { return volume == o.volume && index == o.index; }
+  uint64_t high = 0, low = 0;
+  bool operator<(const FileIdentity& o) const {
+    return volume != o.volume ? volume < o.volume : high != o.high ? high < o.high : low < o.low;
+  }
+  bool operator==(const FileIdentity& o) const { return volume == o.volume && high == o.high && low == o.low; }
 };
-// FALSE when the platform cannot tell. `links` receives the number of names the file has, and
-// `size` its length.
+// FALSE when the platform cannot tell, or tells an id that names no file in particular (zero,
+// or the all-ones "no id" of a 64-bit index). `links` receives the number of names the file
+// has, and `size` its length; both valid when TRUE.
 bool IdentityOf(HANDLE file, FileIdentity& id, DWORD* links = nullptr, uint64_t* size = nullptr);
+// Test seam: sees every identity the platform gave IdentityOf before it is judged, and may change
+// it (to make two files collide, or an id zero). Null: none.
+using IdentityHook = std::function<void(FileIdentity& id)>;
+void SetIdentityHook(IdentityHook hook);
 // The number of names and the length alone, without the identity: on some systems (Wine's
 // drives) the identity costs a volume query hundreds of times dearer than this.
 bool LinksAndLength(HANDLE file, DWORD& links, uint64_t& size);

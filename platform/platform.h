@@ -133,6 +133,7 @@ typedef HINSTANCE HMODULE;
 #define ERROR_DIR_NOT_EMPTY 145
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_FILENAME_EXCED_RANGE 206
+#define ERROR_MORE_DATA 234
 #define ERROR_NO_UNICODE_TRANSLATION 1113
 #define ERROR_LOCK_VIOLATION 33
 #define ERROR_NOT_SAME_DEVICE 17
@@ -238,15 +239,20 @@ struct BY_HANDLE_FILE_INFORMATION {
   DWORD nFileIndexLow;
 };
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
-// Only the standard class: the length and the number of names, without the identity, which
-// costs a volume query.
-enum FILE_INFO_BY_HANDLE_CLASS { FileStandardInfo = 1 };
+// The standard class: the length and the number of names, without the identity, which costs a
+// volume query. The name class: the file's path as the handle reached it, links resolved, without
+// the drive (here: the real path, in backslashes). Class 18: see PlatformFileIdInfo.
+enum FILE_INFO_BY_HANDLE_CLASS { FileStandardInfo = 1, FileNameInfo = 2, FileIdInfo = 18 };
 struct FILE_STANDARD_INFO {
   LARGE_INTEGER AllocationSize;
   LARGE_INTEGER EndOfFile;
   DWORD NumberOfLinks;
   BOOLEAN DeletePending;
   BOOLEAN Directory;
+};
+struct FILE_NAME_INFO {
+  DWORD FileNameLength;  // in bytes
+  WCHAR FileName[1];
 };
 BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS type, void* info, DWORD size);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
@@ -313,6 +319,14 @@ const int kPosixCrashExitCode = 86;
 long long PosixCallsMade();
 
 #endif  // _WIN32
+
+// The identity Windows 8 and later give a file: a 64-bit volume serial and a 128-bit id. Asked
+// for by its class number, since the program also runs on Windows 7, whose headers lack it.
+struct PlatformFileIdInfo {
+  ULONGLONG volumeSerial;
+  BYTE fileId[16];
+};
+const FILE_INFO_BY_HANDLE_CLASS kPlatformFileIdInfo = FILE_INFO_BY_HANDLE_CLASS(18);
 
 // Calls that leave the program: a message box that blocks, and the shell opening a file in
 // another program. Both pass through these seams so a test (natively and under Wine) sees them

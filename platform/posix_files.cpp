@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdio>
+
 #include <mutex>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/posix_internal.h"
+#include "platform/posix_text.h"
 
 using namespace zplat::posix;
 
@@ -207,8 +211,34 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
 
 BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS type, void* info, DWORD size) {
   if (!file || file == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
-  if (type != FileStandardInfo || size < sizeof(FILE_STANDARD_INFO)) return Fail(ERROR_INVALID_PARAMETER);
+  if (type == FileNameInfo) {
+    if (size < sizeof(FILE_NAME_INFO)) return Fail(ERROR_INVALID_PARAMETER);
+    // The kernel's own name of the open file, as Windows gives the name the handle reached.
+    char fdPath[40], real[4096];
+    snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", static_cast<FileHandle*>(file)->fd);
+    const ssize_t n = readlink(fdPath, real, sizeof real);
+    if (n <= 0 || size_t(n) >= sizeof real) return FailErrno();
+    std::u16string name = zplat::Utf8ToUtf16Path(std::string(real, size_t(n)));
+    for (char16_t& c : name)
+      if (c == u'/') c = u'\\';
+    auto* out = static_cast<FILE_NAME_INFO*>(info);
+    out->FileNameLength = DWORD(name.size() * sizeof(WCHAR));
+    if (offsetof(FILE_NAME_INFO, FileName) + out->FileNameLength > size) return Fail(ERROR_MORE_DATA);
+    memcpy(out->FileName, name.data(), out->FileNameLength);
+    return TRUE;
+  }
   struct stat st;
+  if (type == FileIdInfo) {
+    if (size < sizeof(PlatformFileIdInfo)) return Fail(ERROR_INVALID_PARAMETER);
+    if (StatOf(file, &st) != 0) return FailErrno();
+    auto* out = static_cast<PlatformFileIdInfo*>(info);
+    memset(out, 0, sizeof *out);
+    out->volumeSerial = uint64_t(st.st_dev);
+    const uint64_t ino = uint64_t(st.st_ino);
+    memcpy(out->fileId, &ino, sizeof ino);
+    return TRUE;
+  }
+  if (type != FileStandardInfo || size < sizeof(FILE_STANDARD_INFO)) return Fail(ERROR_INVALID_PARAMETER);
   if (StatOf(file, &st) != 0) return FailErrno();
   FILE_STANDARD_INFO* out = static_cast<FILE_STANDARD_INFO*>(info);
   memset(out, 0, sizeof *out);

@@ -11,6 +11,7 @@
 
 #include "engine/data_folder.h"
 #include "tests/app/dialog_harness.h"
+#include "tests/engine/links.h"
 #include "tests/support/test_support.h"
 
 using ztest::DialogUnderTest;
@@ -692,5 +693,35 @@ TEST(MainDialog, MinimizedIconIsCentredWithTruncatingDivision) {
     POINT p = MinimizedIconOrigin(r.cw, r.ch, r.iw, r.ih);
     EXPECT_EQ(p.x, r.x) << r.cw << "x" << r.ch;
     EXPECT_EQ(p.y, r.y) << r.cw << "x" << r.ch;
+  }
+}
+
+// A user of Wine makes a link to a file with ln -s beside its target and replaces through the
+// dialog. Wine lists the link as a plain file; the file is still treated once: its find is
+// reported once, the link stays a link on the host and no temporary file is left. Before, the
+// outcome changed from run to run (the target deleted in one run of four), so a few runs.
+TEST(MainDialog, FileLinkMadeOnTheHostIsTreatedOnceAndStaysALink) {
+  DialogUnderTest d;
+  ASSERT_TRUE(::IsWindow(d.Hwnd()));
+  for (int round = 0; round < 4; ++round) {
+    ztest::ScratchDir dir;
+    ztest::WriteBytes(dir / L"t1.txt", "a");
+    std::string why;
+    if (!ztest::MakeHostFileLink(dir / L"u1.txt", "t1.txt", why)) GTEST_SKIP() << why;
+    d.SetText(IDC_FOLDER, dir.Path());
+    d.SetText(IDC_FIND, L"a");
+    d.SetText(IDC_REPLACE, L"ab");
+    ::SendMessageW(d.Item(IDC_FIND_ONLY), BM_SETCHECK, 0, 0);
+    d.Command(IDOK);
+    ASSERT_TRUE(WaitRunOver(d));
+    const std::vector<CString> boxes = d.seams.Boxes();
+    EXPECT_TRUE(boxes.empty()) << Utf8(boxes.empty() ? CString() : boxes.back());
+    EXPECT_EQ(ztest::ReadBytes(dir / L"t1.txt"), "ab\r\n") << "round " << round;
+    EXPECT_EQ(ztest::HostLinkText(dir / L"u1.txt", why), "t1.txt") << "round " << round << " " << why;
+    EXPECT_EQ(ztest::ListDir(dir.Path()), (std::vector<std::string>{"t1.txt", "u1.txt"})) << "round " << round;
+    const std::string summary = ztest::ReadBytes(GetDataFilePath(L"findresult.txt"));
+    size_t finds = 0;
+    for (size_t at = summary.find("Line:"); at != std::string::npos; at = summary.find("Line:", at + 1)) ++finds;
+    EXPECT_EQ(finds, 1u) << summary;
   }
 }
