@@ -25,7 +25,8 @@ struct CUnfinishedFiles {
 // machine has cores (`threads` 0), or by the given number; results and notifications come in
 // the list's order all the same. `allowFastPath` false sends every file line by line through
 // the text file class (the reference the faster raw-byte path is checked against). A file
-// reached twice (two names, two paths) is treated once, at its first place in the list.
+// reached twice (two names, two paths) is treated once, at its first place in the list; a link to
+// a file whose target is listed as well is passed over for the target's own name.
 // `window`: the size files are read in (0: the default). `attributes` and `spellings`, when
 // given, hold each file's attributes and on-disk spelling as the walk that listed it read them,
 // so they are not asked for again.

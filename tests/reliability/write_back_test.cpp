@@ -434,7 +434,8 @@ TEST_F(Links, SymbolicallyLinkedFileGetsContentAtTargetAndStaysALink) {
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(ReadBytes(dir / _T("real.txt")), "ab\r\n");
-  EXPECT_EQ(Results(), (std::vector<std::string>{"File:\\link.txt Line:1"}));
+  // The target is in the list too: the find is reported once, under the file's own name.
+  EXPECT_EQ(Results(), (std::vector<std::string>{"File:\\real.txt Line:1"}));
   EXPECT_TRUE(TempFilesIn(Snapshot(dir.Path())).empty());
 #endif
 }
