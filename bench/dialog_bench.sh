@@ -6,7 +6,7 @@
 # runs alternate; each figure is the median of the rounds, and only the ratio counts, since
 # the absolute times move with the machine's load.
 #
-#   bash bench/dialog_bench.sh [--rounds N] [--breakdown] [win32|win64 ...]
+#   bash bench/dialog_bench.sh [--rounds N] [--breakdown] [--same-volume] [win32|win64 ...]
 #
 # Both builds by default, the shipped 32-bit one first. --breakdown adds, in the same rounds,
 # the engine with its notifications going to a bare window and going nowhere, and the floor
@@ -18,11 +18,13 @@ trap 'echo "dialog_bench.sh: the step at line $LINENO failed (exit $?)" >&2' ERR
 cd "$(dirname "$0")/.."
 rounds=3
 breakdown=0
+same_volume=0
 archs=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
     --breakdown) breakdown=1; shift ;;
+    --same-volume) same_volume=1; shift ;;
     win32|win64) archs+=("$1"); shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
@@ -43,7 +45,7 @@ if [ -z "${ZENTREL_IN_WINE:-}" ]; then
   done
   for arch in "${archs[@]}"; do
     ZENTREL_IN_WINE="$arch" scripts/with-wine "build/bench-$arch" bash "$0" --rounds "$rounds" \
-      $([ "$breakdown" = 1 ] && echo --breakdown) "$arch"
+      $([ "$breakdown" = 1 ] && echo --breakdown) $([ "$same_volume" = 1 ] && echo --same-volume) "$arch"
   done
   exit 0
 fi
@@ -51,7 +53,11 @@ fi
 arch="$ZENTREL_IN_WINE"
 bin="build/bench-$arch/bench"
 tree="$work/tree1x"
+# The replace runs work on a copy: by default on the host's drive, another volume than the data
+# folder (C:), where the undo journal keeps old contents by copying; --same-volume puts the copy
+# on C:, where they are kept by renaming, as on a machine with one drive.
 copy="$work/copy"
+[ "$same_volume" = 1 ] && copy="$WINEPREFIX/drive_c/zentrel-bench-copy"
 wtree="$(winepath -w "$tree" 2>/dev/null)"
 wcopy="$(winepath -w "$copy" 2>/dev/null)"
 needle=ZentrelNeedle
