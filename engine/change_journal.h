@@ -35,9 +35,11 @@ class CChangeJournal {
                                uint64_t newHash) = 0;
   // The old content of `path` could not be kept (backup failed); its change cannot be undone.
   virtual void ContentNotKept(const CString& path) = 0;
-  // An entry is about to be renamed from `from` to `to`: held durably before the rename, so
-  // that a run ended right after it still knows of it.
+  // An entry is about to be renamed from `from` to `to`; on disk once Flush returns, which the
+  // caller waits for before the rename, so that a run ended right after it still knows of it.
   virtual void RenameBegins(const CString& from, const CString& to) = 0;
+  // What was recorded so far is on disk when this returns.
+  virtual void Flush() {}
   // An entry was renamed from `from` to `to` (full paths), in the order the run did it.
   virtual void Renamed(const CString& from, const CString& to) = 0;
 };

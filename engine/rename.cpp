@@ -1,6 +1,7 @@
 #include "engine/rename.h"
 
 #include <utility>
+#include <vector>
 
 #include "engine/change_journal.h"
 #include "engine/collect.h"
@@ -17,21 +18,49 @@ CString Lowered(const CString& s) {
   return out;
 }
 
-// Renames `path` and tells the job's journal, if any, under the name the entry had on disk:
-// the collected path is lowered, and an undo must give back the name exactly.
-void RenameEntry(const CBatchJob& job, const CString& path, const CString& to) {
-  const CString from = job.m_pJournal ? OnDiskSpelling(path) : path;
-  // Known to the journal before it happens: a run that ends just after the rename can still
-  // be undone. An undo tells by the names themselves whether it happened.
-  if (job.m_pJournal) job.m_pJournal->RenameBegins(from, to);
-  if (!MoveFileW(path, to) || !job.m_pJournal) return;
-  // A new name that differs only in letter case may leave the entry as it was (the platform
-  // takes it for the same name): nothing to undo then. Only the last parts compare: the
-  // new path's folders are spelled lowered.
-  const CString now = OnDiskSpelling(to);
-  if (now.Mid(now.ReverseFind(WCHAR('\\')) + 1) != from.Mid(from.ReverseFind(WCHAR('\\')) + 1))
-    job.m_pJournal->Renamed(from, to);
-}
+// Renames in groups. The journal holds each rename before it is made, so that a run ended just
+// after it can still be undone; a group's records wait for the disk once, not once a rename.
+// The names are worked out before the group is carried out: a later rename of the group never
+// depends on an earlier one (files keep their folders, folders go deepest first).
+class CRenameGroup {
+ public:
+  explicit CRenameGroup(const CBatchJob& job) : m_job(job) {}
+  ~CRenameGroup() { CarryOut(); }
+  void Add(const CString& path, const CString& to) {
+    m_items.push_back({path, to});
+    if (m_items.size() >= kGroup) CarryOut();
+  }
+  // Renames under the name the entry had on disk are told to the journal: the collected path
+  // is lowered, and an undo must give back the name exactly.
+  void CarryOut() {
+    CChangeJournal* journal = m_job.m_pJournal;
+    if (journal) {
+      for (Item& item : m_items) {
+        item.m_from = OnDiskSpelling(item.m_path);
+        journal->RenameBegins(item.m_from, item.m_to);
+      }
+      if (!m_items.empty()) journal->Flush();
+    }
+    for (const Item& item : m_items) {
+      if (!MoveFileW(item.m_path, item.m_to) || !journal) continue;
+      // A new name that differs only in letter case may leave the entry as it was (the platform
+      // takes it for the same name): nothing to undo then. Only the last parts compare: the new
+      // path's folders are spelled lowered.
+      const CString now = OnDiskSpelling(item.m_to);
+      if (now.Mid(now.ReverseFind(WCHAR('\\')) + 1) != item.m_from.Mid(item.m_from.ReverseFind(WCHAR('\\')) + 1))
+        journal->Renamed(item.m_from, item.m_to);
+    }
+    m_items.clear();
+  }
+
+ private:
+  static const size_t kGroup = 64;
+  struct Item {
+    CString m_path, m_to, m_from;
+  };
+  const CBatchJob& m_job;
+  std::vector<Item> m_items;
+};
 
 void Report(const CString& display) {
   CString line;
@@ -78,6 +107,7 @@ void RenameFiles(const CBatchJob& job, const CStringArray& types, CStringArray& 
   }
   LPCWSTR format = NumberFormatFor(files.GetSize());
   int counter = 0;
+  CRenameGroup group(job);
   const bool renames = !job.m_bFindOnly || job.m_bRenameOnly;
   for (int i = 0; i < files.GetSize(); ++i) {
     if (BatchStopRequested()) return;
@@ -100,7 +130,7 @@ void RenameFiles(const CBatchJob& job, const CStringArray& types, CStringArray& 
         if (job.m_bNumberFiles) newName += number;
         if (hasExt) newName += _T(".") + ext;
         // A failed rename (target exists, access denied, in use) keeps the entry as it is.
-        if (IsSafeNewName(newName)) RenameEntry(job, path, folder + _T("\\") + newName);
+        if (IsSafeNewName(newName)) group.Add(path, folder + _T("\\") + newName);
       }
     }
     NotifyBatchStep();
@@ -120,6 +150,7 @@ void RenameFolders(const CBatchJob& job, CStringSet& folders, int listedSteps) {
   }
   // Descending order: a folder's path is a prefix of its contents' paths, so every folder is
   // renamed before the folder that holds it still has its old name.
+  CRenameGroup group(job);
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
     if (BatchStopRequested()) return;
     const CString& path = *it;
@@ -129,7 +160,7 @@ void RenameFolders(const CBatchJob& job, CStringSet& folders, int listedSteps) {
       CString parent, name;
       if (SplitAtSeparator(lowered, &parent, &name, _T("\\"), TRUE)) {
         name.Replace(f, r);
-        if (!job.m_bFindOnly && IsSafeNewName(name)) RenameEntry(job, path, parent + _T("\\") + name);
+        if (!job.m_bFindOnly && IsSafeNewName(name)) group.Add(path, parent + _T("\\") + name);
       }
     }
     NotifyBatchStep();

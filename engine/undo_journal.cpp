@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "engine/batch_job.h"
 #include "engine/data_folder.h"
 #include "engine/temp_name.h"
 
@@ -457,7 +458,12 @@ void CUndoJournal::RenameBegins(const CString& from, const CString& to) {
   AppendField(record, from);
   record += WCHAR('\t');
   AppendField(record, to);
-  AppendLocked(record, true);
+  AppendLocked(record);
+}
+
+void CUndoJournal::Flush() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_hIndex != INVALID_HANDLE_VALUE && !m_bFailed && !FlushFileBuffers(m_hIndex)) m_bFailed = true;
 }
 
 void CUndoJournal::Renamed(const CString& from, const CString& to) {
@@ -479,7 +485,9 @@ void CUndoJournal::Finish() {
     m_hIndex = INVALID_HANDLE_VALUE;
   }
   if (m_bFailed && m_bStarted && !m_bLeftAlone) RemoveUndoJournal(m_folder);
-  if (!m_aside.IsEmpty()) {
+  // The last run's journal goes now, unless the user waits for the program to close: then the
+  // next run removes it before its own.
+  if (!m_aside.IsEmpty() && !BatchStopRequested()) {
     RemoveUndoJournal(m_aside);
     m_aside.Empty();
   }

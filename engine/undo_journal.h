@@ -81,6 +81,7 @@ class CUndoJournal : public CChangeJournal {
   void ContentReplaced(const CString& path, const CString& backup, uint64_t newSize, uint64_t newHash) override;
   void ContentNotKept(const CString& path) override;
   void RenameBegins(const CString& from, const CString& to) override;
+  void Flush() override;
   void Renamed(const CString& from, const CString& to) override;
 
   // The run is over: the index is closed, and a journal that failed part way is removed, so
