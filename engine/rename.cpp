@@ -27,7 +27,7 @@ class CRenameGroup {
   explicit CRenameGroup(const CBatchJob& job) : m_job(job) {}
   ~CRenameGroup() { CarryOut(); }
   void Add(const CString& path, const CString& to) {
-    m_items.push_back({path, to});
+    m_items.push_back({path, to, CString()});
     if (m_items.size() >= kGroup) CarryOut();
   }
   // Renames under the name the entry had on disk are told to the journal: the collected path
