@@ -441,7 +441,7 @@ bool HandleName(HANDLE handle, CString& name) {
   return true;
 }
 
-CFileClaims::CFileClaims(int count, const CStringArray* files)
+CFileClaims::CFileClaims(int count, const std::vector<CListedFile>* files)
     : m_state(size_t(count), 0), m_ids(size_t(count)), m_names(size_t(count)), m_files(files) {}
 
 void CFileClaims::SetRoot(const CString& root) {
@@ -476,7 +476,7 @@ int CFileClaims::ListedAt(const CString& handleName) {
   if (!Below(key, m_rootNameKey)) return -1;
   // Built once a link is met: a tree without links never pays for it.
   std::call_once(m_byNameOnce, [&] {
-    for (int i = 0; i < m_files->GetSize(); ++i) m_byName.emplace(PathKey((*m_files)[i]), i);
+    for (size_t i = 0; i < m_files->size(); ++i) m_byName.emplace(PathKey((*m_files)[i].m_strPath), int(i));
   });
   auto it = m_byName.find(m_rootKey + key.Mid(m_rootNameKey.GetLength()));
   return it == m_byName.end() ? -1 : it->second;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/batch_job.h"
+#include "engine/listed_file.h"
 #include "engine/write_back.h"
 #include "textfile/encoded_file.h"
 
@@ -51,7 +52,7 @@ struct Names {
 class CFileClaims {
  public:
   // `files`, when given, is the run's list, kept for the life of the claims.
-  explicit CFileClaims(int count, const CStringArray* files = nullptr);
+  explicit CFileClaims(int count, const std::vector<CListedFile>* files = nullptr);
   // Learns how the platform names `root`, the run's folder (a file: its folder), so that a name
   // that reaches its file through a link can be told by its handle's name at one question per
   // file. Without it (or where the platform does not say), every name is taken as listed.
@@ -91,7 +92,7 @@ class CFileClaims {
   int m_prefix = 0;   // files [0, m_prefix) have all been claimed or passed
   int m_waiting = 0;  // threads waiting for m_prefix to pass their file
   bool m_allNeedIdentity = true;
-  const CStringArray* m_files;
+  const std::vector<CListedFile>* m_files;
   CString m_rootKey, m_rootNameKey;  // the root as the list spells it, and as the platform names it
   bool m_rootKnown = false;
   std::once_flag m_byNameOnce;
