@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/collect.h"
@@ -75,21 +76,27 @@ UINT BatchThreadProc(LPVOID pParam) {
     // walks the renaming passes would make list exactly what this one did. They still send
     // the notifications of their walks, so the bar moves as it always has.
     const bool folderRun = IsDirectory(job->m_strFolder) != FALSE;
-    CStringArray listed;
+    std::vector<CListedFile> walked;
     int folderSteps = -1;
-    std::vector<DWORD> attributes;
-    std::vector<CString> spellings;
-    if (folderRun)
-      CollectFilesAndFolders(job->m_strFolder, types, listed, folders, folderSteps, attributes, spellings,
-                             job->m_bSubFolders);
+    if (folderRun) CollectFilesAndFolders(job->m_strFolder, types, walked, folders, folderSteps, job->m_bSubFolders);
     if (!job->m_bRenameOnly) {
       if (!folderRun) files.Add(job->m_strFolder);
-      if (!BatchStopRequested())
-        ReplaceInFiles(*job, folderRun ? listed : files, &unwritten, job->m_nThreads, true, &unfinished, 0,
-                       folderRun ? &attributes : nullptr, folderRun ? &spellings : nullptr);
-      std::vector<DWORD>().swap(attributes);
-      std::vector<CString>().swap(spellings);
+      CContentPassOptions pass;
+      pass.m_nThreads = job->m_nThreads;
+      pass.m_pUnwritten = &unwritten;
+      pass.m_pUnfinished = &unfinished;
+      if (!BatchStopRequested()) {
+        if (folderRun)
+          ReplaceInFiles(*job, walked, pass);
+        else
+          ReplaceInFiles(*job, files, pass);
+      }
     }
+    // The renaming of files needs only the paths: moved out, so the list is never held twice.
+    CStringArray listed;
+    listed.SetSize(int(walked.size()));
+    for (size_t i = 0; i < walked.size(); ++i) listed[int(i)] = std::move(walked[i].m_strPath);
+    std::vector<CListedFile>().swap(walked);
     // A single file's run renames through the walks of its path, which list nothing.
     if (!BatchStopRequested()) RenameFiles(*job, types, files, folderRun ? &listed : nullptr, job->m_bRenameOnly != FALSE);
     if (!BatchStopRequested()) RenameFolders(*job, folders, folderSteps);

@@ -241,9 +241,8 @@ void CollectFolders(LPCWSTR folder, CStringSet& folders, BOOL recurse) {
   });
 }
 
-void CollectFilesAndFolders(LPCWSTR folder, const CStringArray& types, CStringArray& files, CStringSet& folders,
-                            int& folderSteps, std::vector<DWORD>& attributes, std::vector<CString>& spellings,
-                            BOOL recurse) {
+void CollectFilesAndFolders(LPCWSTR folder, const CStringArray& types, std::vector<CListedFile>& files,
+                            CStringSet& folders, int& folderSteps, BOOL recurse) {
   folderSteps = 0;
   Walk(folder, recurse, [&](const CString& path, const Entry& e, const CString& spelled) {
     CString full;
@@ -252,9 +251,11 @@ void CollectFilesAndFolders(LPCWSTR folder, const CStringArray& types, CStringAr
       folders.insert(full);
     } else if (ListedFile(path, e, types, full)) {
       NotifyBatchStep();
-      files.Add(full);
-      attributes.push_back(e.attributes);
-      spellings.push_back(spelled + _T("\\") + e.name);
+      CListedFile listed;
+      listed.m_strPath = std::move(full);
+      listed.m_dwAttributes = e.attributes;
+      listed.m_strSpelling = spelled + _T("\\") + e.name;
+      files.push_back(std::move(listed));
     }
   });
 }

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "engine/listed_file.h"
 #include "framework/collections.h"
 
 // Cuts `text` at each `separator` into the type list, dropping empty pieces; no token at all
@@ -23,13 +24,12 @@ void CollectFiles(LPCWSTR folder, const CStringArray& types, CStringArray& files
 // Inserts the folder itself (through its dot entries) and the folders below it.
 void CollectFolders(LPCWSTR folder, CStringSet& folders, BOOL recurse);
 // One walk giving what CollectFiles and CollectFolders give, for a run that needs both: the
-// files with CollectFiles' notifications, the folders without theirs. CollectFolders sends one
-// per folder entry it meets, dot entries included; `folderSteps` gets that count, for the
-// renaming of folders to send when it takes the set. `attributes` and `spellings` get each
-// listed file's attributes and its path as OnDiskSpelling gives it, as the listing had them.
-void CollectFilesAndFolders(LPCWSTR folder, const CStringArray& types, CStringArray& files, CStringSet& folders,
-                            int& folderSteps, std::vector<DWORD>& attributes, std::vector<CString>& spellings,
-                            BOOL recurse);
+// files with CollectFiles' notifications, each with its attributes and its path as
+// OnDiskSpelling gives it, as the listing had them; the folders without their notifications.
+// CollectFolders sends one per folder entry it meets, dot entries included; `folderSteps` gets
+// that count, for the renaming of folders to send when it takes the set.
+void CollectFilesAndFolders(LPCWSTR folder, const CStringArray& types, std::vector<CListedFile>& files,
+                            CStringSet& folders, int& folderSteps, BOOL recurse);
 // Cuts `text` at the (last, with `last`) occurrence of the one-character `separator`. FALSE and
 // the outputs untouched when there is none.
 BOOL SplitAtSeparator(LPCWSTR text, CString* left, CString* right, LPCWSTR separator, BOOL last);

@@ -4,13 +4,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "engine/byte_search.h"
+#include "engine/case_spellings.h"
 #include "engine/collect.h"
+#include "engine/line_ends.h"
 
 namespace {
 
@@ -25,110 +26,6 @@ void CloseQuietly(CFile& file) {
   }
 }
 
-// How common a byte is in the text a run meets (source code, prose, UTF-16 with its zero
-// bytes): higher is more common. Only the order matters, and only for speed: the search looks
-// for the pattern's least common byte, so a pattern whose first byte is everywhere ("size_t")
-// does not stop at every one of them.
-struct ByteRanks {
-  unsigned char rank[256];
-  ByteRanks() {
-    // Bytes above ASCII are everywhere in Chinese text; UTF-8 lead bytes of its characters
-    // gather on a few values, where the bytes that follow them spread over 64.
-    for (int c = 0; c < 256; ++c) rank[c] = c >= 0xC0 ? 180 : c >= 0x80 ? 150 : 50;
-    // From the most common down; NUL first, as every other byte of UTF-16 text. The rest of
-    // ASCII comes below these, and the rarest letters below that.
-    const char* const tiers[] = {
-        "\x00 etaoinsr\n",
-        "hldcu\t\r",
-        "mfpgwybv(),;.=*/\"-_0",
-        "12kx{}[]<>#:&'",
-        "3456789ABCDEFGHILMNOPRSTUW+!?|%\\@$~^`",
-    };
-    unsigned char r = 250;
-    for (const char* tier : tiers) {
-      for (const char* t = tier; t == tier || *t; ++t) rank[BYTE(*t)] = r;
-      r = BYTE(r - 30);
-    }
-    for (const char* t = "jqzJKQVXYZ"; *t; ++t) rank[BYTE(*t)] = 40;
-  }
-};
-
-size_t RarestByteAt(const std::string& pattern) {
-  static const ByteRanks ranks;
-  size_t best = 0;
-  for (size_t i = 1; i < pattern.size(); ++i)
-    if (ranks.rank[BYTE(pattern[i])] < ranks.rank[BYTE(pattern[best])]) best = i;
-  return best;
-}
-
-// Where `pattern` next occurs in [from, len), or len. Candidates come in the order of their
-// start, so the first that matches is the first occurrence.
-size_t FindFrom(const BYTE* data, size_t len, size_t from, const std::string& pattern) {
-  const size_t m = pattern.size();
-  if (m == 0 || len < m || from > len - m) return len;
-  const size_t r = RarestByteAt(pattern);
-  const BYTE rare = BYTE(pattern[r]);
-  const BYTE* p = data + from + r;
-  const BYTE* last = data + (len - m) + r;
-  while (p <= last) {
-    p = static_cast<const BYTE*>(memchr(p, rare, size_t(last - p) + 1));
-    if (!p) return len;
-    const BYTE* start = p - r;
-    if (memcmp(start, pattern.data(), m) == 0) return size_t(start - data);
-    ++p;
-  }
-  return len;
-}
-
-BYTE AsciiLower(BYTE c) { return c >= 'A' && c <= 'Z' ? BYTE(c + 32) : c; }
-
-// Where `lowered` (ASCII, A to Z already lowered) next occurs in [from, len) ignoring the case of
-// ASCII letters only, or len.
-size_t FindFoldedFrom(const BYTE* data, size_t len, size_t from, const std::string& lowered) {
-  const size_t m = lowered.size();
-  if (m == 0 || len < m || from > len - m) return len;
-  const BYTE a = BYTE(lowered[0]);
-  const BYTE b = a >= 'a' && a <= 'z' ? BYTE(a - 32) : a;
-  const BYTE* last = data + (len - m);
-  const BYTE* none = last + 1;
-  // Where each spelling of the first byte is next: kept between steps, so that one frequent
-  // spelling does not make the other be searched for again and again.
-  const BYTE* na = nullptr;
-  const BYTE* nb = nullptr;
-  for (const BYTE* p = data + from; p <= last;) {
-    if (!na || na < p) {
-      na = static_cast<const BYTE*>(memchr(p, a, size_t(none - p)));
-      if (!na) na = none;
-    }
-    if (a == b) {
-      nb = none;
-    } else if (!nb || nb < p) {
-      nb = static_cast<const BYTE*>(memchr(p, b, size_t(none - p)));
-      if (!nb) nb = none;
-    }
-    const BYTE* c = std::min(na, nb);
-    if (c > last) return len;
-    size_t k = 1;
-    while (k < m && AsciiLower(c[k]) == BYTE(lowered[k])) ++k;
-    if (k == m) return size_t(c - data);
-    p = c + 1;
-  }
-  return len;
-}
-
-// The offset of the first byte of 0x80 or above in [from, len), or len.
-size_t NextHighByte(const BYTE* d, size_t from, size_t len) {
-  size_t i = from;
-  for (; i + 8 <= len; i += 8) {
-    uint64_t w;
-    memcpy(&w, d + i, 8);
-    if (w & 0x8080808080808080ull) break;
-  }
-  for (; i < len; ++i)
-    if (d[i] >= 0x80) return i;
-  return len;
-}
-
 // Whether every unit of `s` is printable ASCII (space to tilde).
 bool IsPrintableAscii(const CString& s) {
   for (WCHAR c : s.Str())
@@ -136,165 +33,10 @@ bool IsPrintableAscii(const CString& s) {
   return true;
 }
 
-// The unit layout of a file's lines: bytes, or 16-bit units in either order.
-struct Layout {
-  size_t unit;      // 1 or 2
-  bool bigEndian;   // for 2
-  bool IsLf(const BYTE* p) const {
-    return unit == 1 ? p[0] == 0x0A : (bigEndian ? (p[0] == 0 && p[1] == 0x0A) : (p[0] == 0x0A && p[1] == 0));
-  }
-  bool IsCr(const BYTE* p) const {
-    return unit == 1 ? p[0] == 0x0D : (bigEndian ? (p[0] == 0 && p[1] == 0x0D) : (p[0] == 0x0D && p[1] == 0));
-  }
-  // The offset of the next line feed at or after `from` (a multiple of the unit), or len.
-  size_t NextLf(const BYTE* d, size_t from, size_t len) const {
-    if (unit == 1) {
-      const void* hit = memchr(d + from, 0x0A, len - from);
-      return hit ? size_t(static_cast<const BYTE*>(hit) - d) : len;
-    }
-    const size_t at = bigEndian ? 1 : 0;  // where the 0A byte of a line feed unit stands
-    // `from` and `len` are even: the units start at the data's first byte.
-    for (size_t i = from; i < len;) {
-      const void* hit = memchr(d + i + at, 0x0A, len - i - at);
-      if (!hit) return len;
-      size_t b = size_t(static_cast<const BYTE*>(hit) - d) - at;
-      if (b % 2 == 0 && IsLf(d + b)) return b;
-      i = b % 2 == 0 ? b + 2 : b + 1;
-    }
-    return len;
-  }
-  // Offset just after the last line feed before `to` and at or after `from`, or `from`.
-  size_t LineStart(const BYTE* d, size_t from, size_t to) const {
-    for (size_t i = to; i > from;) {
-      i -= unit;
-      if (IsLf(d + i)) return i + unit;
-    }
-    return from;
-  }
-  // The start of the first line at or after `from` (a line start) that holds nothing but
-  // carriage returns: the lines that read as empty. len when there is none.
-  size_t NextEmptyLine(const BYTE* d, size_t from, size_t len) const {
-    while (from < len) {
-      size_t lf = NextLf(d, from, len);
-      size_t end = lf;
-      while (end > from && IsCr(d + end - unit)) end -= unit;
-      if (end == from) return from;
-      from = lf < len ? lf + unit : len;
-    }
-    return len;
-  }
-  // Line ends in [from, to), as the number of lines they close.
-  size_t CountLf(const BYTE* d, size_t from, size_t to) const {
-    if (unit == 1) return size_t(std::count(d + from, d + to, BYTE(0x0A)));
-    size_t n = 0;
-    for (size_t i = NextLf(d, from, to); i < to; i = NextLf(d, i + 2, to)) ++n;
-    return n;
-  }
-};
-
-#if defined(__SSE2__)
-int PopCount16(unsigned v) {
-  v = v - ((v >> 1) & 0x5555u);
-  v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
-  v = (v + (v >> 4)) & 0x0F0Fu;
-  return int((v + (v >> 8)) & 0x1Fu);
-}
-#endif
-
-bool IsAscii(const BYTE* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] >= 0x80) return false;
-  return true;
-}
-
 bool IsAscii(const CString& s) {
   for (WCHAR c : s.Str())
     if (c >= 0x80) return false;
   return true;
-}
-
-// Byte text from a line start `from` up to `to` (a line start, or the end of the data): counts
-// the line feeds and, with `out`, appends the lines with CR LF ends. A line already ending in
-// exactly one CR before its LF is copied as it stands, so a file of CR LF lines is one copy.
-size_t CopyByteLines(const BYTE* d, size_t from, size_t to, bool atEnd, std::string* out) {
-  size_t count = 0;
-  size_t chunk = from;      // start of what is still to be copied
-  size_t lineStart = from;  // start of the current line
-  auto atLf = [&](size_t lf) {
-    ++count;
-    if (out) {
-      size_t end = lf;
-      while (end > lineStart && d[end - 1] == 0x0D) --end;
-      if (end + 1 != lf) {
-        out->append(reinterpret_cast<const char*>(d + chunk), end - chunk);
-        out->append("\r\n", 2);
-        chunk = lf + 1;
-      }
-    }
-    lineStart = lf + 1;
-  };
-  size_t i = from;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8(0x0A);
-  if (!out) {
-    // Counting only: each matching byte adds one to its lane, and the lanes are summed before
-    // they could overflow.
-    while (i + 16 <= to) {
-      __m128i acc = _mm_setzero_si128();
-      for (int k = 0; k < 255 && i + 16 <= to; ++k, i += 16)
-        acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)), lf));
-      __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
-      count += size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-  } else {
-    const __m128i cr = _mm_set1_epi8(0x0D);
-    for (; i < from + 2 && i < to; ++i)
-      if (d[i] == 0x0A) atLf(i);
-    for (; i + 16 <= to; i += 16) {
-      unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)), lf)));
-      if (!m) continue;
-      // Line feeds with exactly one carriage return before them need no change: such a block is
-      // only counted.
-      unsigned cr1 = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i - 1)), cr)));
-      unsigned cr2 = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i - 2)), cr)));
-      if ((m & cr1 & ~cr2) == m) {
-        count += size_t(PopCount16(m));
-        lineStart = i + 32 - size_t(__builtin_clz(m));
-        continue;
-      }
-      while (m) {
-        atLf(i + size_t(__builtin_ctz(m)));
-        m &= m - 1;
-      }
-    }
-  }
-#endif
-  for (; i < to; ++i)
-    if (d[i] == 0x0A) atLf(i);
-  if (out) {
-    if (atEnd && lineStart < to) {
-      // The last line has no line feed: it gets CR LF, without the carriage returns it ends in.
-      size_t end = to;
-      while (end > lineStart && d[end - 1] == 0x0D) --end;
-      out->append(reinterpret_cast<const char*>(d + chunk), end - chunk);
-      out->append("\r\n", 2);
-    } else {
-      out->append(reinterpret_cast<const char*>(d + chunk), to - chunk);
-    }
-  }
-  return count;
-}
-
-CString Lowered(const CString& s) {
-  CString out(s);
-  out.MakeLower();
-  return out;
-}
-
-CString Uppered(const CString& s) {
-  CString out(s);
-  out.MakeUpper();
-  return out;
 }
 
 }  // namespace
@@ -312,50 +54,6 @@ bool IsCandidate(const CString& line, const CString& find0, bool caseSensitive, 
     if (seg + lstrlenW(seg) >= end) break;
   }
   return false;
-}
-
-// Other mixed-case spellings are found but stay as they are. Each spelling is replaced only in
-// text the line had: a replacement that itself holds a spelling of the find ("old" by "older")
-// is never replaced again by the next spelling.
-void ReplaceVariants(CString& s, const CString& find, const CString& with, bool caseSensitive) {
-  if (caseSensitive || find.IsEmpty()) {
-    s.Replace(find, with);
-    return;
-  }
-  const CString::Buffer forms[3] = {find.Str(), Lowered(find).Str(), Uppered(find).Str()};
-  const CString::Buffer& w = with.Str();
-  // The line as pieces: the line's own text, and the replacement text put in so far.
-  struct Piece {
-    CString::Buffer text;
-    bool inserted;
-  };
-  std::vector<Piece> pieces{{s.Str(), false}};
-  bool any = false;
-  for (int k = 0; k < 3; ++k) {
-    const CString::Buffer& f = forms[k];
-    if ((k > 0 && f == forms[0]) || (k > 1 && f == forms[1])) continue;  // already replaced
-    std::vector<Piece> next;
-    for (Piece& piece : pieces) {
-      size_t at = piece.inserted ? CString::Buffer::npos : piece.text.find(f);
-      if (at == CString::Buffer::npos) {
-        next.push_back(std::move(piece));
-        continue;
-      }
-      any = true;
-      size_t from = 0;
-      for (; at != CString::Buffer::npos; at = piece.text.find(f, from)) {
-        if (at > from) next.push_back({piece.text.substr(from, at - from), false});
-        next.push_back({w, true});
-        from = at + f.size();
-      }
-      if (from < piece.text.size()) next.push_back({piece.text.substr(from), false});
-    }
-    pieces.swap(next);
-  }
-  if (!any) return;
-  CString::Buffer out;
-  for (const Piece& piece : pieces) out += piece.text;
-  s = CString(std::move(out));
 }
 
 bool MatchFollowingLines(CReadAUStdioFile& file, const CStringArray& findList, CString& lastLine,
@@ -381,148 +79,6 @@ bool MatchFollowingLines(CReadAUStdioFile& file, const CStringArray& findList, C
 void SetScanAllocationHook(ScanAllocationHook hook) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
   g_allocationHook = std::move(hook);
-}
-
-namespace {
-
-// A path as a key to compare by: one kind of separator, none doubled or at the end, A to Z
-// folded (the walk lowers names so, and the platform's own names may differ from the listing's
-// in nothing else).
-CString PathKey(const CString& path) {
-  CString key;
-  key.Str().reserve(path.Str().size());
-  for (WCHAR c : path.Str()) {
-    if (c == WCHAR('/')) c = WCHAR('\\');
-    if (c == WCHAR('\\') && !key.Str().empty() && key.Str().back() == WCHAR('\\')) continue;
-    key.Str().push_back(c >= WCHAR('A') && c <= WCHAR('Z') ? WCHAR(c + 32) : c);
-  }
-  if (!key.Str().empty() && key.Str().back() == WCHAR('\\')) key.Str().pop_back();
-  return key;
-}
-
-// `key` is `prefix` or lies below it.
-bool Below(const CString& key, const CString& prefix) {
-  const size_t n = prefix.Str().size();
-  return key.Str().size() >= n && key.Str().compare(0, n, prefix.Str()) == 0 &&
-         (key.Str().size() == n || key.Str()[n] == WCHAR('\\'));
-}
-
-// Equal identities alone prove nothing (cloned disks repeat them, ReFS and network drives too):
-// two entries are one file when both are among its several names, or one is a link that the
-// platform resolves to the other's own name.
-bool ProvablyOne(const Names& a, const Names& b) {
-  if (a.several && b.several) return true;
-  if (a.link || b.link) return !a.resolved || !b.resolved || a.resolved == b.resolved;
-  return false;
-}
-
-uint64_t KeyHash(const CString& key) {
-  uint64_t h = 1469598103934665603ull;
-  for (WCHAR c : key.Str()) h = (h ^ uint64_t(c)) * 1099511628211ull;
-  return h | 1;  // never 0, which stands for "not known"
-}
-
-}  // namespace
-
-bool HandleName(HANDLE handle, CString& name) {
-  union {
-    FILE_NAME_INFO info;
-    BYTE bytes[sizeof(FILE_NAME_INFO) + 1024];
-  } small;
-  if (GetFileInformationByHandleEx(handle, FileNameInfo, &small, sizeof small)) {
-    name = CString(small.info.FileName, int(small.info.FileNameLength / sizeof(WCHAR)));
-    return true;
-  }
-  if (GetLastError() != ERROR_MORE_DATA) return false;
-  std::vector<DWORD> big((sizeof(FILE_NAME_INFO) + small.info.FileNameLength) / sizeof(DWORD) + 1);
-  auto* info = reinterpret_cast<FILE_NAME_INFO*>(big.data());
-  if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, DWORD(big.size() * sizeof(DWORD)))) return false;
-  name = CString(info->FileName, int(info->FileNameLength / sizeof(WCHAR)));
-  return true;
-}
-
-CFileClaims::CFileClaims(int count, const CStringArray* files)
-    : m_state(size_t(count), 0), m_ids(size_t(count)), m_names(size_t(count)), m_files(files) {}
-
-void CFileClaims::SetRoot(const CString& root) {
-  CString folder = root;
-  if (!IsDirectory(folder)) {
-    int cut = std::max(folder.ReverseFind(WCHAR('\\')), folder.ReverseFind(WCHAR('/')));
-    if (cut < 0) return;
-    folder = folder.Left(cut + 1);
-  }
-  HANDLE h = CreateFileW(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  CString name;
-  m_rootKnown = HandleName(h, name);
-  CloseHandle(h);
-  m_rootKey = PathKey(folder);
-  m_rootNameKey = PathKey(name);
-}
-
-bool CFileClaims::NamedAsListed(const CString& opened, const CString& handleName, bool& same) const {
-  if (!m_rootKnown) return false;
-  const CString key = PathKey(opened);
-  if (!Below(key, m_rootKey)) return false;
-  const CString expected = m_rootNameKey + key.Mid(m_rootKey.GetLength());
-  same = expected == PathKey(handleName);
-  return true;
-}
-
-int CFileClaims::ListedAt(const CString& handleName) {
-  if (!m_rootKnown || !m_files) return -1;
-  const CString key = PathKey(handleName);
-  if (!Below(key, m_rootNameKey)) return -1;
-  // Built once a link is met: a tree without links never pays for it.
-  std::call_once(m_byNameOnce, [&] {
-    for (int i = 0; i < m_files->GetSize(); ++i) m_byName.emplace(PathKey((*m_files)[i]), i);
-  });
-  auto it = m_byName.find(m_rootKey + key.Mid(m_rootNameKey.GetLength()));
-  return it == m_byName.end() ? -1 : it->second;
-}
-
-bool CFileClaims::Claim(int index, const FileIdentity* id, Names names) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  if (index < 0 || size_t(index) >= m_state.size()) return true;
-  if (m_state[size_t(index)] == 0) {
-    m_state[size_t(index)] = id ? 2 : 1;
-    if (id) {
-      m_ids[size_t(index)] = *id;
-      m_names[size_t(index)] = names;
-    }
-    const int before = m_prefix;
-    while (size_t(m_prefix) < m_state.size() && m_state[size_t(m_prefix)] != 0) {
-      if (m_state[size_t(m_prefix)] == 2)
-        m_first.emplace(m_ids[size_t(m_prefix)], Entry{m_prefix, m_names[size_t(m_prefix)]});
-      ++m_prefix;
-    }
-    // A wake-up nobody waits for still costs a round trip to the server under Wine.
-    if (m_prefix != before && m_waiting > 0) m_ready.notify_all();
-  }
-  if (!id) return true;
-  // A run asked to stop may leave earlier files unclaimed: this one is then not started.
-  ++m_waiting;
-  while (!m_ready.wait_for(lock, std::chrono::milliseconds(50), [&] { return m_prefix > index; })) {
-    if (BatchStopRequested()) {
-      --m_waiting;
-      return false;
-    }
-  }
-  --m_waiting;
-  lock.unlock();
-  // A file swapped just now has a new identity; it is known once the swap is done.
-  std::lock_guard<std::mutex> swap(m_swap);
-  std::lock_guard<std::mutex> again(m_mutex);
-  auto range = m_first.equal_range(*id);
-  for (auto it = range.first; it != range.second; ++it)
-    if (it->second.index < index && ProvablyOne(it->second.names, names)) return false;
-  return true;
-}
-
-void CFileClaims::Also(int index, const FileIdentity& id) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_first.emplace(id, Entry{index, m_names[size_t(index)]});
 }
 
 CContentScanner::CContentScanner(const CBatchJob& job, bool allowFastPath, size_t window)
@@ -803,7 +359,7 @@ CContentScanner::Way CContentScanner::ScanBytes(const CString& path, CFileScan& 
   // own rules for such files.
   if (length <= start || (codec.m_bUnicode && (length - start) % 2)) return Way::ByLines;
   if (pick == Pick::Folded && codec.m_bUnicode) return Way::ByLines;
-  const Layout layout{codec.m_bUnicode ? size_t(2) : size_t(1), codec.m_bBigEndian};
+  const LineLayout layout{codec.m_bUnicode ? size_t(2) : size_t(1), codec.m_bBigEndian};
   const size_t u = layout.unit;
   const std::vector<std::string>& patterns =
       !codec.m_bUnicode ? m_patterns : codec.m_bBigEndian ? m_patterns16be : m_patterns16le;

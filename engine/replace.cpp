@@ -12,49 +12,64 @@
 #include "engine/content_scan.h"
 
 
-void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArray* unwritten, int threads,
-                    bool allowFastPath, CUnfinishedFiles* unfinished, size_t window,
-                    const std::vector<DWORD>* attributes, const std::vector<CString>* spellings) {
-  const int count = files.GetSize();
+void ReplaceInFiles(const CBatchJob& job, const CStringArray& files) {
+  ReplaceInFiles(job, files, CContentPassOptions());
+}
+
+void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, const CContentPassOptions& options) {
+  std::vector<CListedFile> listed(static_cast<size_t>(files.GetSize()));
+  for (int i = 0; i < files.GetSize(); ++i) listed[size_t(i)].m_strPath = files[i];
+  ReplaceInFiles(job, listed, options);
+}
+
+void ReplaceInFiles(const CBatchJob& job, const std::vector<CListedFile>& files, const CContentPassOptions& options) {
+  const int count = int(files.size());
+  CStringArray* const unwritten = options.m_pUnwritten;
+  CUnfinishedFiles* const unfinished = options.m_pUnfinished;
   // Before the first change: the journal can then name each old content by the file's place.
-  if (job.m_pJournal && !job.m_bFindOnly) job.m_pJournal->Files(files);
+  if (job.m_pJournal && !job.m_bFindOnly) {
+    CStringArray paths;
+    for (const CListedFile& f : files) paths.Add(f.m_strPath);
+    job.m_pJournal->Files(paths);
+  }
+  int threads = options.m_nThreads;
   if (threads <= 0) threads = int(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
   threads = std::min(threads, count);
   auto finish = [&](int i, const CFileScan& scan) {
+    const CString& path = files[size_t(i)].m_strPath;
     for (const CString& r : scan.m_results) g_findResults.Add(r);
     // Once a stop is asked for, the files still being handed out only add their results: the
     // dialog is closing, and a progress step each would hold up its close.
     if (scan.m_bRead && !BatchStopRequested()) NotifyBatchStep();
-    if (scan.m_bUnwritten && unwritten) unwritten->Add(files[i]);
+    if (scan.m_bUnwritten && unwritten) unwritten->Add(path);
     if (unfinished) {
-      if (scan.m_bUnread) unfinished->m_unread.Add(files[i]);
+      if (scan.m_bUnread) unfinished->m_unread.Add(path);
       if (scan.m_bStranded) {
-        unfinished->m_stranded.Add(files[i]);
+        unfinished->m_stranded.Add(path);
         unfinished->m_strandedAt.Add(scan.m_strandedAt);
       }
     }
   };
   CFileClaims claims(count, &files);
   claims.SetRoot(job.m_strFolder);
-  if (attributes && attributes->size() == size_t(count)) {
-    bool fileLinks = false;
-    for (DWORD a : *attributes) fileLinks = fileLinks || (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    claims.SetAllNeedIdentity(fileLinks);
-  }
+  // Unknown attributes count as a link's (INVALID_FILE_ATTRIBUTES has every bit set), so a list
+  // not wholly from a walk keeps every file's identity asked for.
+  bool fileLinks = false;
+  for (const CListedFile& f : files) fileLinks = fileLinks || (f.m_dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  claims.SetAllNeedIdentity(fileLinks);
   // Whatever escapes one file's scan is that file's failure: it keeps its bytes and is named.
   auto scanOne = [&](CContentScanner& scanner, int i, CFileScan& scan) {
     try {
-      const bool listed = attributes && size_t(i) < attributes->size();
-      const bool spelled = spellings && size_t(i) < spellings->size();
-      scanner.Scan(files[i], scan, &claims, i, listed ? (*attributes)[size_t(i)] : INVALID_FILE_ATTRIBUTES,
-                   spelled ? &(*spellings)[size_t(i)] : nullptr);
+      const CListedFile& f = files[size_t(i)];
+      scanner.Scan(f.m_strPath, scan, &claims, i, f.m_dwAttributes,
+                   f.m_strSpelling.IsEmpty() ? nullptr : &f.m_strSpelling);
     } catch (...) {
       scan = CFileScan();
       scan.m_bUnread = true;
     }
   };
   if (threads <= 1) {
-    CContentScanner scanner(job, allowFastPath, window);
+    CContentScanner scanner(job, options.m_bFastPath, options.m_nWindow);
     for (int i = 0; i < count && !BatchStopRequested(); ++i) {
       CFileScan scan;
       scanOne(scanner, i, scan);
@@ -81,7 +96,7 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
   auto take = [&](int& i) { return !BatchStopRequested() && !failed && (i = next++) < count; };
   auto worker = [&] {
     try {
-      CContentScanner scanner(job, allowFastPath, window);
+      CContentScanner scanner(job, options.m_bFastPath, options.m_nWindow);
       for (int i; take(i);) {
         scanOne(scanner, i, scans[size_t(i)]);
         std::lock_guard<std::mutex> lock(mutex);
@@ -124,7 +139,7 @@ void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArra
   };
   std::exception_ptr failure;
   try {
-    CContentScanner scanner(job, allowFastPath, window);
+    CContentScanner scanner(job, options.m_bFastPath, options.m_nWindow);
     for (int i; take(i);) {
       scanOne(scanner, i, scans[size_t(i)]);
       {

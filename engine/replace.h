@@ -3,12 +3,12 @@
 // written back unless the run only finds.
 #pragma once
 
-#include <vector>
-
 #include <string>
+#include <vector>
 
 #include "engine/batch_job.h"
 #include "engine/content_scan.h"
+#include "engine/listed_file.h"
 
 // Files the pass could not finish, besides those whose new content could not be put in place.
 struct CUnfinishedFiles {
@@ -20,17 +20,27 @@ struct CUnfinishedFiles {
   CStringArray m_stranded, m_strandedAt;
 };
 
-// Files whose new content could not be put in place are added to `unwritten` (when given); each
-// of them still holds exactly its old bytes. The files are worked on by as many threads as the
-// machine has cores (`threads` 0), or by the given number; results and notifications come in
-// the list's order all the same. `allowFastPath` false sends every file line by line through
-// the text file class (the reference the faster raw-byte path is checked against). A file
-// reached twice (two names, two paths) is treated once, at its first place in the list; a link to
-// a file whose target is listed as well is passed over for the target's own name.
-// `window`: the size files are read in (0: the default). `attributes` and `spellings`, when
-// given, hold each file's attributes and on-disk spelling as the walk that listed it read them,
-// so they are not asked for again.
-void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, CStringArray* unwritten = nullptr,
-                    int threads = 0, bool allowFastPath = true, CUnfinishedFiles* unfinished = nullptr,
-                    size_t window = 0, const std::vector<DWORD>* attributes = nullptr,
-                    const std::vector<CString>* spellings = nullptr);
+// How the pass runs, and where it names the files it could not finish. The defaults are the run's.
+struct CContentPassOptions {
+  // Threads the files are worked on by: 0, as many as the machine has cores (up to four).
+  // Results and notifications come in the list's order all the same.
+  int m_nThreads = 0;
+  // false sends every file line by line through the text file class: the reference the faster
+  // raw-byte path is checked against.
+  bool m_bFastPath = true;
+  // The size files are read in; 0: kDefaultContentWindow.
+  size_t m_nWindow = 0;
+  // Gets the files whose new content could not be put in place (when given); each of them still
+  // holds exactly its old bytes.
+  CStringArray* m_pUnwritten = nullptr;
+  // Gets the files not read to their end and those left without either content (when given).
+  CUnfinishedFiles* m_pUnfinished = nullptr;
+};
+
+// A file reached twice (two names, two paths) is treated once, at its first place in the list; a
+// link to a file whose target is listed as well is passed over for the target's own name.
+// `files` as a walk listed them: their attributes and spellings are not asked for again.
+void ReplaceInFiles(const CBatchJob& job, const std::vector<CListedFile>& files, const CContentPassOptions& options);
+// Files known by their paths only: each is asked for what a walk would have read.
+void ReplaceInFiles(const CBatchJob& job, const CStringArray& files, const CContentPassOptions& options);
+void ReplaceInFiles(const CBatchJob& job, const CStringArray& files);

@@ -39,7 +39,13 @@ class FastPath : public EngineTest {
     counter.Clear();
     CStringArray unwritten;
     CUnfinishedFiles unfinished;
-    ReplaceInFiles(job, files, &unwritten, threads, fast, &unfinished, window);
+    CContentPassOptions options;
+    options.m_pUnwritten = &unwritten;
+    options.m_nThreads = threads;
+    options.m_bFastPath = fast;
+    options.m_pUnfinished = &unfinished;
+    options.m_nWindow = window;
+    ReplaceInFiles(job, files, options);
     EXPECT_TRUE(unwritten.IsEmpty() && unfinished.m_unread.IsEmpty() && unfinished.m_stranded.IsEmpty());
     Outcome o{ReadBytes(dir / _T("f.txt")) + "|" + ReadBytes(dir / _T("g.txt")), Results(), Steps()};
     EXPECT_EQ(ListDir(dir.Path()).size(), 2u) << "no temporary file left";
@@ -174,10 +180,15 @@ TEST_F(FastPath, ManyFilesOnSeveralThreadsKeepListOrder) {
     files.Add(dir / name);
   }
   std::unique_ptr<CBatchJob> job(MakeJob(dir.Path(), {_T("foo")}, {_T("bar")}, TRUE, TRUE, TRUE, FALSE, TRUE, FALSE));
-  ReplaceInFiles(*job, files, nullptr, 1, false);
+  CContentPassOptions lineByLine;
+  lineByLine.m_nThreads = 1;
+  lineByLine.m_bFastPath = false;
+  ReplaceInFiles(*job, files, lineByLine);
   std::vector<std::string> single = Results();
   g_findResults.RemoveAll();
-  ReplaceInFiles(*job, files, nullptr, 4, true);
+  CContentPassOptions rawBytes;
+  rawBytes.m_nThreads = 4;
+  ReplaceInFiles(*job, files, rawBytes);
   EXPECT_EQ(Results(), single);
   EXPECT_FALSE(single.empty());
 }

@@ -81,7 +81,9 @@ TEST_P(Collisions, EveryFileTreatedOnce) {
   }
   IdentityFake fake([&](FileIdentity& id) { Apply(r.fake, id); });
   std::unique_ptr<CBatchJob> job(MakeJob(dir.Path(), {_T("q")}, {_T("qr")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
-  ReplaceInFiles(*job, files, nullptr, 2);
+  CContentPassOptions options;
+  options.m_nThreads = 2;
+  ReplaceInFiles(*job, files, options);
   for (const auto& [name, bytes] : r.after) {
     if (bytes.empty())
       EXPECT_NE(ReadBytes(dir / Wide(name)), "q\n") << name << " was passed over for another file";
@@ -192,20 +194,25 @@ TEST_P(ListedAsPlain, FileLinkTreatedOnceAndKept) {
     WriteBytes(dir / _T("t1.txt"), "a");
     std::string why;
     if (!MakeHostFileLink(dir / _T("u1.txt"), "t1.txt", why)) GTEST_SKIP() << why;
-    CStringArray files;
-    std::vector<DWORD> attributes(2, FILE_ATTRIBUTE_ARCHIVE);
-    std::vector<CString> spellings;
+    std::vector<CListedFile> files;
     for (const CString& name : r.linkFirst ? std::vector<CString>{_T("u1.txt"), _T("t1.txt")}
                                            : std::vector<CString>{_T("t1.txt"), _T("u1.txt")}) {
-      files.Add(dir / name);
-      spellings.push_back(dir / name);
+      CListedFile listed;
+      listed.m_strPath = dir / name;
+      listed.m_dwAttributes = FILE_ATTRIBUTE_ARCHIVE;
+      listed.m_strSpelling = dir / name;
+      files.push_back(listed);
     }
     g_findResults.RemoveAll();
     std::unique_ptr<CBatchJob> job(
         MakeJob(dir.Path(), {_T("a")}, {_T("ab")}, TRUE, r.findOnly, TRUE, FALSE, TRUE, FALSE));
     CStringArray unwritten;
     CUnfinishedFiles unfinished;
-    ReplaceInFiles(*job, files, &unwritten, 2, true, &unfinished, 0, &attributes, &spellings);
+    CContentPassOptions options;
+    options.m_pUnwritten = &unwritten;
+    options.m_nThreads = 2;
+    options.m_pUnfinished = &unfinished;
+    ReplaceInFiles(*job, files, options);
     EXPECT_EQ(ReadBytes(dir / _T("t1.txt")), r.findOnly ? "a" : "ab\r\n") << "round " << round;
     EXPECT_EQ(HostLinkText(dir / _T("u1.txt"), why), "t1.txt") << "round " << round << " " << why;
     EXPECT_EQ(Results().size(), 1u) << "round " << round;

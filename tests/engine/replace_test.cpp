@@ -24,7 +24,9 @@ TEST_P(Content, OneFile) {
   std::unique_ptr<CBatchJob> job(MakeJob(dir.Path(), r.find, r.replace, r.caseSensitive, FALSE, TRUE, FALSE, TRUE, FALSE));
   CStringArray files, unwritten;
   files.Add(dir / _T("f.txt"));
-  ReplaceInFiles(*job, files, &unwritten);
+  CContentPassOptions options;
+  options.m_pUnwritten = &unwritten;
+  ReplaceInFiles(*job, files, options);
   EXPECT_EQ(ReadBytes(dir / _T("f.txt")), r.after);
   EXPECT_EQ(Results(), r.results);
   EXPECT_EQ(Steps(), 1);
@@ -35,7 +37,7 @@ TEST_P(Content, OneFile) {
   WriteBytes(dir / _T("f.txt"), r.before);
   g_findResults.RemoveAll();
   job->m_bFindOnly = TRUE;
-  ReplaceInFiles(*job, files, &unwritten);
+  ReplaceInFiles(*job, files, options);
   EXPECT_EQ(ReadBytes(dir / _T("f.txt")), r.before);
   EXPECT_EQ(Results(), r.results);
 }
@@ -101,7 +103,9 @@ TEST_F(EngineTest, BinaryAndReadOnlyFilesArePassedOver) {
   files.Add(dir / _T("bin.dat"));
   files.Add(dir / _T("ro.txt"));
   files.Add(dir / _T("missing.txt"));
-  ReplaceInFiles(*job, files, &unwritten);
+  CContentPassOptions options;
+  options.m_pUnwritten = &unwritten;
+  ReplaceInFiles(*job, files, options);
   EXPECT_EQ(ReadBytes(dir / _T("bin.dat")), binary);
   EXPECT_EQ(ReadBytes(dir / _T("ro.txt")), "abc\n");
   EXPECT_EQ(Results(), std::vector<std::string>{});
@@ -130,7 +134,10 @@ TEST_F(EngineTest, FailedWriteLeavesOldBytesAndIsReported) {
   files.Add(dir / _T("a.txt"));
   files.Add(dir / _T("b.txt"));
   PosixFailWritesAfter(1000);  // the disk fills up during the first file's write
-  ReplaceInFiles(*job, files, &unwritten, 1);  // one thread: the files are written in list order
+  CContentPassOptions options;
+  options.m_pUnwritten = &unwritten;
+  options.m_nThreads = 1;
+  ReplaceInFiles(*job, files, options);  // one thread: the files are written in list order
   PosixFailWritesAfter(-1);
   EXPECT_EQ(ReadBytes(dir / _T("a.txt")), "foo\n" + big + "\n");
   ASSERT_EQ(unwritten.GetSize(), 2);
@@ -159,7 +166,11 @@ TEST_F(EngineTest, ReadFailingPartWayLeavesTheFileAsItWas) {
     files.Add(dir / _T("a.txt"));
     files.Add(dir / _T("b.txt"));
     PosixFailReadsAfter(300000);  // the disk fails half way through the first file
-    ReplaceInFiles(*job, files, &unwritten, 1, fast);
+    CContentPassOptions options;
+    options.m_pUnwritten = &unwritten;
+    options.m_nThreads = 1;
+    options.m_bFastPath = fast;
+    ReplaceInFiles(*job, files, options);
     PosixFailReadsAfter(-1);
     EXPECT_EQ(ReadBytes(dir / _T("a.txt")), body) << fast;
     EXPECT_EQ(Results(), std::vector<std::string>{}) << fast;

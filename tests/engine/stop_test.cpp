@@ -83,7 +83,10 @@ TEST_P(ContentStop, FinishesTheFilesTakenAndReportsExactlyThose) {
     RequestBatchStop();
   else
     StopAtStep(r.stopAt);
-  ReplaceInFiles(*job, files, &unwritten, r.threads);
+  CContentPassOptions options;
+  options.m_pUnwritten = &unwritten;
+  options.m_nThreads = r.threads;
+  ReplaceInFiles(*job, files, options);
 
   // The files done are a prefix of the list: workers take files in list order, and each file
   // taken is finished.

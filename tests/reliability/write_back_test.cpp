@@ -236,7 +236,10 @@ TEST_F(Journal, OldContentKeptExactlyNewContentHashed) {
     job->m_pJournal = &journal;
     CStringArray files;
     for (const char* f : {"a.txt", "same.txt", "none.txt"}) files.Add(tree / CString(CString::Buffer(f, f + strlen(f))));
-    ReplaceInFiles(*job, files, nullptr, 1, true, nullptr, 4);
+    CContentPassOptions options;
+    options.m_nThreads = 1;
+    options.m_nWindow = 4;
+    ReplaceInFiles(*job, files, options);
     const Bytes now = "x\r\nbar\r\n";
     EXPECT_EQ(Snapshot(tree.Path()), (Tree{{"a.txt", now}, {"same.txt", "bar\r\n"}, {"none.txt", "nothing\r\n"}}));
     // Only the file whose bytes change costs anything.
@@ -314,7 +317,9 @@ TEST_F(Journal, FileThatKeptItsOldContentIsNotNamedAsNotKept) {
   job->m_pJournal = &journal;
   CStringArray files, unwritten;
   files.Add(dir / _T("a.txt"));
-  ReplaceInFiles(*job, files, &unwritten);
+  CContentPassOptions options;
+  options.m_pUnwritten = &unwritten;
+  ReplaceInFiles(*job, files, options);
   SetReplaceFileHook(nullptr);
   SetMoveFileHook(nullptr);
   CWriteBack::SetRetryDelays({10, 30, 60, 120, 250, 300});
@@ -364,7 +369,9 @@ TEST_F(Links, HardLinkedFileTreatedOnceAndKeepsBothNames) {
     files.Add(dir / _T("a.txt"));
     files.Add(dir / _T("b.txt"));
     files.Add(dir / _T("x.txt"));
-    ReplaceInFiles(*job, files, nullptr, threads);
+    CContentPassOptions options;
+    options.m_nThreads = threads;
+    ReplaceInFiles(*job, files, options);
     EXPECT_EQ(ReadBytes(dir / _T("a.txt")), "ab\r\n");
     EXPECT_EQ(ReadBytes(dir / _T("b.txt")), "ab\r\n");
     // Still one file: a write through one name shows under the other.
@@ -406,7 +413,11 @@ TEST_F(Links, InPlaceWriteThatCannotOpenKeepsTheOldContent) {
   CStringArray files, unwritten;
   files.Add(dir / _T("a.txt"));
   CUnfinishedFiles unfinished;
-  ReplaceInFiles(*job, files, &unwritten, 1, true, &unfinished);
+  CContentPassOptions options;
+  options.m_pUnwritten = &unwritten;
+  options.m_nThreads = 1;
+  options.m_pUnfinished = &unfinished;
+  ReplaceInFiles(*job, files, options);
   CWriteBack::SetRetryDelays({10, 30, 60, 120, 250, 300});
   if (journal.held != INVALID_HANDLE_VALUE) CloseHandle(journal.held);
   SetFileAttributesW(dir / _T("a.txt"), FILE_ATTRIBUTE_NORMAL);
@@ -428,7 +439,11 @@ TEST_F(Links, SymbolicallyLinkedFileGetsContentAtTargetAndStaysALink) {
   files.Add(dir / _T("real.txt"));
   CStringArray unwritten;
   CUnfinishedFiles unfinished;
-  ReplaceInFiles(*job, files, &unwritten, 2, true, &unfinished);
+  CContentPassOptions options;
+  options.m_pUnwritten = &unwritten;
+  options.m_nThreads = 2;
+  options.m_pUnfinished = &unfinished;
+  ReplaceInFiles(*job, files, options);
   EXPECT_TRUE(unwritten.IsEmpty() && unfinished.m_unread.IsEmpty() && unfinished.m_stranded.IsEmpty());
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
