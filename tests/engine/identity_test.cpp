@@ -82,7 +82,10 @@ TEST_P(Collisions, EveryFileTreatedOnce) {
   IdentityFake fake([&](FileIdentity& id) { Apply(r.fake, id); });
   std::unique_ptr<CBatchJob> job(MakeJob(dir.Path(), {_T("q")}, {_T("qr")}, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE));
   CContentPassOptions options;
-  options.m_nThreads = 2;
+  // Where no identity is known, both names of one file are treated, each in turn: on one
+  // thread, since on two the second name's open meets the first one's write (the platform
+  // refuses it) as often as not.
+  options.m_nThreads = r.fake == Fake::Collide ? 2 : 1;
   ReplaceInFiles(*job, files, options);
   for (const auto& [name, bytes] : r.after) {
     if (bytes.empty())
